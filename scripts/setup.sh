@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs every Debian package that the build, the program and the tests need.
+# Safe to run again: apt-get only installs what is missing.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config clang-19 libclang-rt-19-dev clang-format
+  # libraries
+  libfmt-dev libicu-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
+  libpng-dev libbrotli-dev libtesseract-dev libleptonica-dev
+  tesseract-ocr tesseract-ocr-spa tesseract-ocr-eng
+  libx11-dev libxcomposite-dev libxext-dev libxrender-dev libxfixes-dev
+  libgtk-3-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  xvfb x11-utils xdotool fonts-dejavu-core
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

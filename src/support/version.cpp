@@ -1,0 +1,5 @@
+#include "support/version.hpp"
+
+namespace mercavo {
+std::string_view program_version() { return MERCAVO_VERSION; }
+}  // namespace mercavo
