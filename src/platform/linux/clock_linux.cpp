@@ -28,7 +28,7 @@ class SystemClock final : public Clock {
       secs -= 1;
     }
     time_t t = static_cast<time_t>(secs);
-    struct tm tm{};
+    struct tm tm {};
     localtime_r(&t, &tm);
     LocalTime out;
     out.year = tm.tm_year + 1900;

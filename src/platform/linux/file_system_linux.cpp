@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -9,6 +13,43 @@
 
 namespace mercavo::platform {
 namespace {
+
+std::string os_error_text(int err) {
+  return fmt::format("{} (os error {})", std::strerror(err), err);
+}
+
+// Closes the descriptor on every path; close() errors are read by whoever closes explicitly.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports the error of close() (a delayed write error surfaces here).
+  int close_now() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+int write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
 
 class SystemFiles final : public FileSystem {
  public:
@@ -23,6 +64,41 @@ class SystemFiles final : public FileSystem {
       return std::unexpected(fmt::format("No se pudo leer {}", path.string()));
     }
     return data;
+  }
+
+  std::expected<void, std::string> replace_file(const std::filesystem::path& path,
+                                                std::string_view data) override {
+    static std::atomic<unsigned> counter{0};
+    const std::filesystem::path folder =
+        path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const std::string name = path.filename().string();
+
+    // A name no other save shares: this process, a per-process counter, O_EXCL as the referee.
+    std::filesystem::path temp;
+    int fd = -1;
+    for (int tries = 0; fd < 0; ++tries) {
+      temp = folder / fmt::format(".{}.{}-{}.tmp", name, ::getpid(), counter.fetch_add(1));
+      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0 && (errno != EEXIST || tries > 100)) return std::unexpected(os_error_text(errno));
+    }
+    Descriptor file(fd);
+    auto fail = [&](int err) -> std::expected<void, std::string> {
+      ::unlink(temp.c_str());
+      return std::unexpected(os_error_text(err));
+    };
+    if (int err = write_all(file.get(), data)) return fail(err);
+    if (::fsync(file.get()) != 0) return fail(errno);
+    if (int err = file.close_now()) return fail(err);
+    if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
+
+    // The rename itself must reach the disk too; a folder that cannot be synced (some file
+    // systems refuse) does not undo a save that already took place.
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+    return {};
   }
 };
 

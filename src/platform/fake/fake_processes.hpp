@@ -1,0 +1,39 @@
+#pragma once
+// A process table scripted by the test.
+
+#include <map>
+#include <mutex>
+
+#include "platform/processes.hpp"
+
+namespace mercavo::platform {
+
+class FakeProcesses final : public Processes {
+ public:
+  void set_processes(std::vector<ProcessInfo> processes) {
+    std::lock_guard lock(mutex_);
+    processes_ = std::move(processes);
+  }
+  // The answer of image_path for one process: a path or an error text.
+  void set_image_path(std::uint32_t pid, std::expected<std::string, std::string> answer) {
+    std::lock_guard lock(mutex_);
+    paths_.insert_or_assign(pid, std::move(answer));
+  }
+
+  std::vector<ProcessInfo> list_processes() override {
+    std::lock_guard lock(mutex_);
+    return processes_;
+  }
+  std::expected<std::string, std::string> image_path(std::uint32_t pid) override {
+    std::lock_guard lock(mutex_);
+    if (auto it = paths_.find(pid); it != paths_.end()) return it->second;
+    return std::unexpected("OpenProcess: No such file or directory (0x80070002)");
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<ProcessInfo> processes_;
+  std::map<std::uint32_t, std::expected<std::string, std::string>> paths_;
+};
+
+}  // namespace mercavo::platform

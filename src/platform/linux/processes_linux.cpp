@@ -1,0 +1,119 @@
+// Processes from /proc. The name of a process is the file name of its executable (the exe
+// link), never the kernel's 15-byte short name unless nothing better exists; the command line
+// stands in where the exe link cannot be read (another user's process).
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "platform/processes.hpp"
+
+namespace mercavo::platform {
+namespace {
+
+std::optional<std::string> read_link(const std::string& path, int* error) {
+  std::string buffer(4096, '\0');
+  const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+  if (n < 0) {
+    *error = errno;
+    return std::nullopt;
+  }
+  buffer.resize(static_cast<std::size_t>(n));
+  // The kernel marks an executable that was replaced or removed since the process started.
+  constexpr std::string_view deleted = " (deleted)";
+  if (buffer.ends_with(deleted)) buffer.resize(buffer.size() - deleted.size());
+  return buffer;
+}
+
+std::string read_small_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The first word of the command line (up to its NUL), or "".
+std::string first_argument(std::uint32_t pid) {
+  std::string cmdline = read_small_file(fmt::format("/proc/{}/cmdline", pid));
+  const std::size_t end = cmdline.find('\0');
+  if (end != std::string::npos) cmdline.resize(end);
+  return cmdline;
+}
+
+std::string file_name(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::uint32_t hresult_of_errno(int err) {
+  return err > 0 ? 0x80070000u | (static_cast<std::uint32_t>(err) & 0xFFFFu)
+                 : static_cast<std::uint32_t>(err);
+}
+
+class SystemProcesses final : public Processes {
+ public:
+  std::vector<ProcessInfo> list_processes() override {
+    std::vector<ProcessInfo> out;
+    DIR* dir = ::opendir("/proc");
+    if (dir == nullptr) return out;
+    while (const dirent* entry = ::readdir(dir)) {
+      std::uint32_t pid = 0;
+      const char* p = entry->d_name;
+      if (*p == '\0') continue;
+      bool numeric = true;
+      for (; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9' || pid > 429496728u) {
+          numeric = false;
+          break;
+        }
+        pid = pid * 10 + static_cast<std::uint32_t>(*p - '0');
+      }
+      if (!numeric) continue;
+      out.push_back({pid, name_of(pid)});
+    }
+    ::closedir(dir);
+    return out;
+  }
+
+  std::expected<std::string, std::string> image_path(std::uint32_t pid) override {
+    const std::string folder = fmt::format("/proc/{}", pid);
+    struct stat st {};
+    if (pid == 0 || ::stat(folder.c_str(), &st) != 0) {
+      const int err = pid == 0 ? ENOENT : errno;
+      return std::unexpected(
+          fmt::format("OpenProcess: {} (0x{:08X})", std::strerror(err), hresult_of_errno(err)));
+    }
+    int err = 0;
+    if (auto path = read_link(folder + "/exe", &err)) return *path;
+    // Another user's process: its command line is still readable; only a full path will do.
+    const std::string arg = first_argument(pid);
+    if (arg.starts_with('/')) return arg;
+    return std::unexpected(fmt::format("QueryFullProcessImageName: {}", std::strerror(err)));
+  }
+
+ private:
+  static std::string name_of(std::uint32_t pid) {
+    int err = 0;
+    if (auto path = read_link(fmt::format("/proc/{}/exe", pid), &err)) return file_name(*path);
+    if (std::string arg = first_argument(pid); !arg.empty()) return file_name(arg);
+    // Kernel threads have neither: their short name is all there is.
+    std::string comm = read_small_file(fmt::format("/proc/{}/comm", pid));
+    while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    return comm;
+  }
+};
+
+}  // namespace
+
+Processes& system_processes() {
+  static SystemProcesses processes;
+  return processes;
+}
+
+}  // namespace mercavo::platform
