@@ -24,8 +24,15 @@ class JsonValue {
   using Array = std::vector<JsonValue>;
   using Object = std::vector<JsonMember>;  // sorted by key, each key once
 
-  JsonValue() = default;  // null
-  static JsonValue null() { return {}; }
+  // Special members are defined below JsonMember, which must be complete for them.
+  JsonValue();  // null
+  JsonValue(const JsonValue&);
+  JsonValue(JsonValue&&) noexcept;
+  JsonValue& operator=(const JsonValue&);
+  JsonValue& operator=(JsonValue&&) noexcept;
+  ~JsonValue();
+
+  static JsonValue null();
   static JsonValue boolean(bool v);
   static JsonValue i64(std::int64_t v);
   static JsonValue u64(std::uint64_t v);
@@ -81,6 +88,16 @@ struct JsonMember {
   JsonValue value;
   friend bool operator==(const JsonMember&, const JsonMember&) = default;
 };
+
+inline JsonValue::JsonValue() = default;
+inline JsonValue::JsonValue(const JsonValue&) = default;
+inline JsonValue::JsonValue(JsonValue&&) noexcept = default;
+inline JsonValue& JsonValue::operator=(const JsonValue&) = default;
+inline JsonValue& JsonValue::operator=(JsonValue&&) noexcept = default;
+inline JsonValue::~JsonValue() = default;
+inline JsonValue JsonValue::null() {
+  return {};
+}
 
 // Field writers: each adds one member to an object value.
 void put_text_field(JsonValue& obj, std::string_view key, std::string_view value);
