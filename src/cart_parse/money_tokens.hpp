@@ -26,6 +26,12 @@ struct NumberToken {
 struct CodeToken {};  // more than five ASCII digits and nothing else
 using TokenClass = std::variant<WordToken, NumberToken, CodeToken>;
 
+// The token without outer white space is t. A Code is more than five ASCII digits and nothing
+// else. Otherwise money is parse_money_cents(t); the quantity is t without leading and trailing
+// "x"/"X", commas read as points, when that text holds no "$" and is, as a whole, one decimal
+// number (optional sign, digits with at most one point, optional exponent such as "2e3"; no
+// white space, "inf" or "nan") whose value lies in [0, 99999]; a value too small for a double
+// reads as 0. With money or a quantity the token is a Number, else a Word holding t.
 TokenClass classify_number_token(std::string_view token);
 
 // The money value of the last word that is money and holds "$", ".", or only digits.
