@@ -1,0 +1,1 @@
+add_dependencies(test_java fake_bridge_all)
