@@ -6,6 +6,7 @@
 #include <string>
 
 #include "java/wide_text.hpp"
+#include "support/text.hpp"
 
 namespace mercavo {
 namespace {
@@ -69,7 +70,7 @@ void append_node_words(std::string_view text, std::int32_t x, std::int32_t y, st
     std::vector<std::size_t> lengths;
     std::size_t total = 0;
     for (std::string_view word : words) {
-      lengths.push_back(count_scalars(word));
+      lengths.push_back(count_code_points(word));
       total += lengths.back() + 1;
     }
     const float ftotal = static_cast<float>(std::max<std::size_t>(total, 1));

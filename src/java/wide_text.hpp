@@ -15,13 +15,7 @@ std::string wide_buffer_to_string(const char16_t* buffer, std::size_t length);
 // True when `text` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 
-// `text` (well-formed UTF-8) with Unicode white space removed at both ends.
-std::string_view trim_white_space(std::string_view text);
-
 // The words of `text`: the pieces between runs of Unicode white space.
 std::vector<std::string_view> split_words(std::string_view text);
-
-// The number of Unicode scalar values of well-formed UTF-8 `text`.
-std::size_t count_scalars(std::string_view text);
 
 }  // namespace mercavo

@@ -49,12 +49,6 @@ TEST(WideText, SplitsWordsAtRunsOfWhiteSpace) {
   EXPECT_TRUE(split_words(" \t ").empty());
 }
 
-TEST(WideText, CountsScalarValues) {
-  EXPECT_EQ(count_scalars("Café"), 4u);
-  EXPECT_EQ(count_scalars("\U0001F600"), 1u);
-  EXPECT_EQ(count_scalars(""), 0u);
-}
-
 TEST(WideText, TellsWellFormedUtf8) {
   EXPECT_TRUE(is_valid_utf8("C:\\Windows"));
   EXPECT_TRUE(is_valid_utf8("/opt/año"));
