@@ -14,7 +14,7 @@ packages=(
   libgtk-3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  xvfb x11-utils xdotool fonts-dejavu-core
+  xvfb x11-utils xdotool fonts-dejavu-core libcairo2-dev
 )
 
 missing=()

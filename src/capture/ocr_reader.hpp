@@ -1,0 +1,45 @@
+#pragma once
+// Text recognition of pictures: each recognised word as a TextItem with its box in pixels of
+// the picture the caller passed. Pictures are turned grey (strong colours pulled toward their
+// darkest channel, so coloured text on light ground stays dark) and small ones are enlarged
+// twice before recognition; boxes are scaled back.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "capture/bgra_image.hpp"
+#include "platform/ocr.hpp"
+#include "records/text_item.hpp"
+
+namespace mercavo {
+
+// The words of the picture in reading order (lines, then words), or an error text. With
+// `allow_upscale` the picture is enlarged 2x first when the recogniser's size limit allows.
+// The picture is not changed. Blocks until recognition is over; any thread may call it.
+std::expected<std::vector<TextItem>, std::string> run_windows_ocr(
+    platform::TextRecognizer& recognizer, const BgraImage& picture, bool allow_upscale);
+std::expected<std::vector<TextItem>, std::string> run_windows_ocr(const BgraImage& picture,
+                                                                  bool allow_upscale);
+
+// `run_windows_ocr`, enlarging exactly when the picture is narrower than 1400 and lower than
+// 900 pixels.
+std::expected<std::vector<TextItem>, std::string> ocr_image(platform::TextRecognizer& recognizer,
+                                                            const BgraImage& picture);
+std::expected<std::vector<TextItem>, std::string> ocr_image(const BgraImage& picture);
+
+// The text rows of a rendered print page (pages up to 799 pixels wide are enlarged 2x first, and
+// may be enlarged once more for recognition). No rows when recognition fails.
+std::vector<std::string> ocr_spool_page(platform::TextRecognizer& recognizer,
+                                        const BgraImage& picture);
+std::vector<std::string> ocr_spool_page(const BgraImage& picture);
+
+// The picture at twice the width and height, bilinear, each channel rounded and clamped.
+// Missing bytes of a short pixel buffer count as 0.
+BgraImage upscale_bilinear_2x(const BgraImage& picture);
+
+// The grey value the recogniser is given for a pixel.
+std::uint8_t ocr_grey_value(std::uint8_t blue, std::uint8_t green, std::uint8_t red);
+
+}  // namespace mercavo

@@ -1,0 +1,141 @@
+// Text recognition with Tesseract 5: Spanish language data with English as the fallback, one
+// engine per thread and recogniser, word boxes from the result iterator.
+
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "platform/ocr.hpp"
+
+namespace mercavo::platform {
+namespace {
+
+// Tesseract keeps box coordinates in 16-bit integers.
+constexpr std::uint32_t kMaxDimension = 32767;
+
+// Screens are scattered labels, cells and numbers rather than running text. Sparse-text
+// segmentation reads every table cell on its own; page segmentation joins cells with whatever
+// lies on the same line (a side button garbles a whole sale row) and loses header text on dark
+// bars. Its one weakness is a lone one-character cell, such as a quantity of 1, which it may miss.
+constexpr auto kPageMode = tesseract::PSM_SPARSE_TEXT;
+
+// Screen pictures carry no resolution; naming one keeps the engine from guessing it per picture.
+constexpr int kResolution = 192;
+
+std::mutex& init_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+struct TextDeleter {
+  void operator()(char* text) const { delete[] text; }
+};
+
+class TesseractRecognizer final : public TextRecognizer {
+ public:
+  explicit TesseractRecognizer(std::optional<std::string> data_path)
+      : data_path_(std::move(data_path)), id_(next_id_++) {}
+
+  std::optional<std::uint32_t> max_image_dimension() override { return kMaxDimension; }
+
+  std::expected<std::vector<OcrLine>, std::string> recognize(const PictureView& picture) override {
+    const std::size_t bpp = picture.format == PixelFormat::grey8 ? 1 : 4;
+    if (picture.width == 0 || picture.height == 0)
+      return std::unexpected(std::string("La imagen para el reconocimiento de texto está vacía."));
+    if (picture.width > kMaxDimension || picture.height > kMaxDimension)
+      return std::unexpected(fmt::format(
+          "La imagen de {} × {} píxeles supera el tamaño que admite el reconocimiento de texto.",
+          picture.width, picture.height));
+    if (picture.bytes.size() / bpp / picture.width < picture.height)
+      return std::unexpected(
+          std::string("La imagen para el reconocimiento de texto tiene menos datos que píxeles."));
+
+    tesseract::TessBaseAPI* api = thread_engine();
+    if (api == nullptr) return std::unexpected(std::string(kOcrMissingLanguage));
+
+    std::vector<std::uint8_t> rgba;
+    const std::uint8_t* data = picture.bytes.data();
+    if (bpp == 4) {  // Tesseract reads four-byte pixels as red, green, blue
+      rgba.assign(picture.bytes.begin(),
+                  picture.bytes.begin() + std::size_t{picture.width} * picture.height * 4);
+      for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
+      data = rgba.data();
+    }
+    api->SetImage(data, static_cast<int>(picture.width), static_cast<int>(picture.height),
+                  static_cast<int>(bpp), static_cast<int>(picture.width * bpp));
+    api->SetSourceResolution(kResolution);
+    struct ClearOnExit {
+      tesseract::TessBaseAPI* api;
+      ~ClearOnExit() { api->Clear(); }
+    } clear{api};
+    if (api->Recognize(nullptr) != 0)
+      return std::unexpected(std::string("El reconocimiento de texto no pudo leer la imagen."));
+
+    std::vector<OcrLine> lines;
+    std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
+    if (!it) return lines;
+    constexpr auto kWord = tesseract::RIL_WORD;
+    do {
+      if (it->Empty(kWord)) continue;
+      if (lines.empty() || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) lines.emplace_back();
+      OcrWord word;
+      if (std::unique_ptr<char, TextDeleter> text{it->GetUTF8Text(kWord)}) word.text = text.get();
+      int left = 0, top = 0, right = 0, bottom = 0;
+      if (it->BoundingBox(kWord, &left, &top, &right, &bottom)) {
+        word.x = static_cast<float>(left);
+        word.y = static_cast<float>(top);
+        word.width = static_cast<float>(right - left);
+        word.height = static_cast<float>(bottom - top);
+      }
+      lines.back().words.push_back(std::move(word));
+    } while (it->Next(kWord));
+    return lines;
+  }
+
+ private:
+  // This thread's engine for this recogniser, made on first use; null when none can be made.
+  tesseract::TessBaseAPI* thread_engine() {
+    thread_local std::map<std::uint64_t, std::unique_ptr<tesseract::TessBaseAPI>> engines;
+    if (auto found = engines.find(id_); found != engines.end()) return found->second.get();
+
+    std::lock_guard lock(init_mutex());  // engine set-up touches Tesseract's global settings
+    static std::once_flag quiet;
+    std::call_once(quiet, [] {
+      // Tesseract writes its diagnostics to stderr unless told otherwise.
+      tesseract::TessBaseAPI settings;
+      settings.SetVariable("debug_file", "/dev/null");
+    });
+    const char* path = data_path_ ? data_path_->c_str() : nullptr;
+    for (const char* language : {"spa", "eng"}) {
+      auto api = std::make_unique<tesseract::TessBaseAPI>();
+      if (api->Init(path, language, tesseract::OEM_LSTM_ONLY) != 0) continue;
+      api->SetPageSegMode(kPageMode);
+      auto* raw = api.get();
+      engines.emplace(id_, std::move(api));
+      return raw;
+    }
+    return nullptr;
+  }
+
+  std::optional<std::string> data_path_;
+  std::uint64_t id_;
+  static inline std::atomic<std::uint64_t> next_id_{1};
+};
+
+}  // namespace
+
+TextRecognizer& system_text_recognizer() {
+  static TesseractRecognizer recognizer(std::nullopt);
+  return recognizer;
+}
+
+std::unique_ptr<TextRecognizer> open_text_recognizer(const std::filesystem::path& language_data) {
+  return std::make_unique<TesseractRecognizer>(language_data.string());
+}
+
+}  // namespace mercavo::platform

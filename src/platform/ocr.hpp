@@ -1,0 +1,74 @@
+#pragma once
+// Text recognition of pictures: the words the recogniser finds, line by line, each with its box
+// in pixels of the picture it was given.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mercavo::platform {
+
+// The error when no recognition engine can be made for the languages the computer offers. The
+// text names the Windows engine on purpose: users and support read the same words everywhere.
+inline constexpr std::string_view kOcrMissingLanguage =
+    "El OCR de Windows no está instalado para el idioma del equipo.";
+
+enum class PixelFormat {
+  grey8,  // one byte a pixel
+  bgra8,  // four bytes a pixel: blue, green, red, alpha (alpha is ignored)
+};
+
+// A picture borrowed for one call: rows top-down without gaps.
+struct PictureView {
+  std::span<const std::uint8_t> bytes;  // width * height * (1 or 4) bytes
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  PixelFormat format = PixelFormat::grey8;
+};
+
+// One recognised word. The text is UTF-8 exactly as the recogniser gave it (it may be blank);
+// the box is in pixels of the picture passed to `recognize`.
+struct OcrWord {
+  std::string text;
+  float x = 0;
+  float y = 0;
+  float width = 0;
+  float height = 0;
+};
+
+// One line of words in reading order.
+struct OcrLine {
+  std::vector<OcrWord> words;
+};
+
+class TextRecognizer {
+ public:
+  virtual ~TextRecognizer() = default;
+
+  // The largest width or height the recogniser takes, or none when it cannot be told.
+  // Any thread may call it.
+  virtual std::optional<std::uint32_t> max_image_dimension() = 0;
+
+  // Recognises the picture on the calling thread's own engine and returns its lines in reading
+  // order. The first call on a thread creates that thread's engine, which then stays with the
+  // thread until it ends; when no engine can be made the result is `kOcrMissingLanguage` and
+  // nothing is kept, so the next call tries again. Any other failure is a text in the
+  // platform's words. Blocks until recognition is over. Any thread may call it, several at once.
+  virtual std::expected<std::vector<OcrLine>, std::string> recognize(
+      const PictureView& picture) = 0;
+};
+
+// The system's recogniser with the system's language data (process-wide; engines are per
+// thread).
+TextRecognizer& system_text_recognizer();
+
+// A recogniser that reads its language data from the given folder instead of the system's.
+std::unique_ptr<TextRecognizer> open_text_recognizer(const std::filesystem::path& language_data);
+
+}  // namespace mercavo::platform
