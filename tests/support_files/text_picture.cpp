@@ -80,3 +80,12 @@ BgraImage TextPicture::image() const {
 }
 
 }  // namespace mercavo::test
+
+// Fontconfig keeps its font cache for the life of the process; the leak checker of sanitised
+// builds would report it at exit.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\n";
+}
+extern "C" const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}
