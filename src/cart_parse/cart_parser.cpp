@@ -13,8 +13,7 @@
 namespace mercavo {
 namespace {
 
-bool is_total_line(std::string_view line) {
-  const std::string lower = to_lower(line);
+bool is_total_line(std::string_view lower) {
   if (lower.find("total") == std::string::npos) return false;
   for (std::string_view excluded :
        {"subtotal", "sub total", "sub-total", "totales", "artículos", "articulos"}) {
@@ -41,11 +40,16 @@ bool is_ascii_alnum(char c) {
 
 // The ticket or sale number after a folio word: ASCII letters, digits and "-", with a digit,
 // at most 20 characters.
-std::optional<std::string> find_folio(const std::vector<std::string>& lines) {
+std::optional<std::string> find_folio(const std::vector<std::string>& lines,
+                                      const std::vector<std::string>& lower_lines) {
   static constexpr std::string_view kFolioWords[] = {"folio",   "ticket",    "venta no",
                                                      "venta #", "no. venta", "nota"};
-  for (const auto& line : lines) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
     for (std::string_view word : kFolioWords) {
+      // The lower-cased line holds every match of the character-wise search: a line without
+      // the word needs no search at all.
+      if (lower_lines[i].find(word) == std::string::npos) continue;
       const auto found = find_keyword_positions(line, word);
       if (!found) continue;
       std::size_t k = found->second;
@@ -66,13 +70,16 @@ std::optional<std::string> find_folio(const std::vector<std::string>& lines) {
 
 Cart parse_cart_rows(const std::vector<std::string>& rows, bool generic) {
   const std::vector<std::string> lines = cart_lines_from_rows(rows);
+  std::vector<std::string> lower_lines;
+  lower_lines.reserve(lines.size());
+  for (const auto& line : lines) lower_lines.push_back(to_lower(line));
   Cart cart;
 
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!is_total_line(lines[i])) continue;
+    if (!is_total_line(lower_lines[i])) continue;
     if (auto value = total_value(lines, i)) cart.total_cents = value;  // the last one wins
   }
-  cart.folio = find_folio(lines);
+  cart.folio = find_folio(lines, lower_lines);
 
   const NormalizedKeywords& payment = payment_words(generic);
   const NormalizedKeywords& never_product = never_product_words();
@@ -80,11 +87,12 @@ Cart parse_cart_rows(const std::vector<std::string>& rows, bool generic) {
     const std::string normalized = normalize_for_keyword_match(line);
     if (payment.matches_normalized(normalized)) cart.payment_screen = true;
     if (never_product.matches_normalized(normalized)) continue;
-    if (auto item = parse_product_line(line)) {
+    const std::vector<std::string> words = split_line_words(line);
+    if (auto item = parse_product_words(words)) {
       cart.items.push_back(std::move(*item));
       continue;
     }
-    for (const auto& word : split_line_words(line)) {
+    for (const auto& word : words) {
       if (word.find('$') != std::string::npos) {
         ++cart.unparsed_money_rows;
         break;

@@ -22,9 +22,10 @@ struct Token {
   bool money_like = false;
 };
 
-std::vector<Token> line_tokens(std::string_view line) {
+std::vector<Token> line_tokens(const std::vector<std::string>& words) {
   std::vector<Token> tokens;
-  for (const auto& word : split_line_words(line)) {
+  tokens.reserve(words.size());
+  for (const auto& word : words) {
     TokenClass cls = classify_number_token(word);
     if (auto* w = std::get_if<WordToken>(&cls)) {
       tokens.push_back(Token{true, std::move(w->text), std::nullopt, std::nullopt, false});
@@ -69,18 +70,22 @@ bool pair_fits(std::int64_t p, double k, std::int64_t amount) {
 }  // namespace
 
 std::optional<CartItem> parse_product_line(std::string_view line) {
-  const std::vector<Token> tokens = line_tokens(line);
-  std::size_t first = tokens.size(), last = 0, words = 0;
+  return parse_product_words(split_line_words(line));
+}
+
+std::optional<CartItem> parse_product_words(const std::vector<std::string>& words) {
+  const std::vector<Token> tokens = line_tokens(words);
+  std::size_t first = tokens.size(), last = 0, word_count = 0;
   for (std::size_t k = 0; k < tokens.size(); ++k) {
     if (!tokens[k].is_word) continue;
     if (first == tokens.size()) first = k;
     last = k;
-    ++words;
+    ++word_count;
   }
-  if (words == 0) return std::nullopt;
+  if (word_count == 0) return std::nullopt;
 
   std::string name;
-  if (words == 1) {
+  if (word_count == 1) {
     name = tokens[first].text;
   } else {
     for (std::size_t k = first; k <= last; ++k) {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "layout/stable_order.hpp"
 #include "support/numbers.hpp"
 #include "support/text.hpp"
 
@@ -36,11 +37,11 @@ bool is_lookalike_zero(char32_t c) {
   return c == U'O' || c == U'o' || c == 0xD4 || c == 0xD6 || c == 0xF4 || c == 0xF6;
 }
 
-bool by_centre_y(const TextItem* a, const TextItem* b) {
-  return nan_last_less(centre_y(*a), centre_y(*b));
+float key_centre_y(const TextItem* item) {
+  return centre_y(*item);
 }
-bool by_x(const TextItem* a, const TextItem* b) {
-  return nan_last_less(a->x, b->x);
+float key_x(const TextItem* item) {
+  return item->x;
 }
 
 }  // namespace
@@ -87,7 +88,7 @@ bool matches_header_keyword(std::string_view text, const std::vector<std::string
 }
 
 std::vector<ItemRefs> group_layout_rows(ItemRefs items) {
-  std::stable_sort(items.begin(), items.end(), by_centre_y);
+  layout_detail::stable_sort_by_key(items, key_centre_y);
   std::vector<ItemRefs> rows;
   for (const TextItem* item : items) {
     if (!rows.empty()) {
@@ -100,7 +101,7 @@ std::vector<ItemRefs> group_layout_rows(ItemRefs items) {
     }
     rows.push_back(ItemRefs{item});
   }
-  for (auto& row : rows) std::stable_sort(row.begin(), row.end(), by_x);
+  for (auto& row : rows) layout_detail::stable_sort_by_key(row, key_x);
   return rows;
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "layout/layout_input.hpp"
+#include "layout/stable_order.hpp"
 #include "support/numbers.hpp"
 #include "support/text.hpp"
 
@@ -48,8 +49,7 @@ std::string join_row(const ItemRefs& row) {
 
 // The element at index n / 2 of the values sorted ascending.
 float median(std::vector<float> values) {
-  std::stable_sort(values.begin(), values.end(),
-                   [](float a, float b) { return nan_last_less(a, b); });
+  layout_detail::stable_sort_by_key(values, [](float v) { return v; });
   return values[values.size() / 2];
 }
 
@@ -242,9 +242,7 @@ std::optional<LayoutRead> detect_screen_layout(const std::vector<TextItem>& item
   // One band per amount, from halfway to the amount above to halfway to the one below.
   auto amounts = find_money_tokens(
       select(table, [&](const TextItem& it) { return centre_x(it) > grid.amount_left; }));
-  std::stable_sort(amounts.begin(), amounts.end(), [](const MoneyToken& a, const MoneyToken& b) {
-    return nan_last_less(a.centre_y, b.centre_y);
-  });
+  layout_detail::stable_sort_by_key(amounts, [](const MoneyToken& t) { return t.centre_y; });
   const float pitch = amounts.size() >= 2 ? median(column_gaps(amounts)) : 3 * grid.header_h;
   const BandContext ctx{grid, profile, qty_right_of_desc};
   for (std::size_t i = 0; i < amounts.size(); ++i) {

@@ -7,6 +7,7 @@
 
 #include "layout/layout_input.hpp"
 #include "layout/screen_layout.hpp"
+#include "layout/stable_order.hpp"
 #include "support/numbers.hpp"
 #include "support/text.hpp"
 
@@ -95,9 +96,7 @@ std::optional<LayoutGrid> find_header_grid(const LayoutInput& input, const GridP
   for (std::size_t j = 0; j < n; ++j) {
     if (on_row_of(h, *items[j])) row.push_back(j);
   }
-  std::stable_sort(row.begin(), row.end(), [&](std::size_t a, std::size_t b) {
-    return nan_last_less(items[a]->x, items[b]->x);
-  });
+  stable_sort_by_key(row, [&](std::size_t j) { return items[j]->x; });
 
   // 3. Quantity and price headers: the matching word nearest the description header.
   const float h_cx = centre_x(h);

@@ -1,5 +1,6 @@
 #include "cart_parse/cart_parser.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/rows.hpp"
 #include "cart_parse/cart_lines.hpp"
 #include "support_files/screen_fixtures.hpp"
 
@@ -277,6 +279,28 @@ TEST(ParseCartRows, PrintedTicketWithInlineQuantities) {
   EXPECT_EQ(cart.total_cents, fixtures::ticket_total(ticket));
   EXPECT_EQ(cart.folio, std::nullopt);
   EXPECT_FALSE(cart.payment_screen);
+}
+
+TEST(ParseCartRows, SaleScreenRows) {
+  // The window reader's road: positioned words grouped into rows, then parsed.
+  for (std::size_t n : {1u, 12u, 40u}) {
+    for (bool generic : {false, true}) {
+      auto screen = fixtures::sample_sale(n);
+      screen.wrap_chars = 100;
+      const auto rows = group_text_rows(fixtures::layout_sale_screen(screen).items);
+      const Cart cart = parse_cart_rows(rows, generic);
+      std::vector<Item> expected;
+      for (const auto& line : screen.lines) {
+        const double qty = std::stod(line.qty);
+        const auto price = fixtures::amounts_sum({{"", "", "", line.price, ""}});
+        expected.push_back({line.name, qty, price, fixtures::amounts_sum({line})});
+      }
+      expect_items(cart, expected, fmt::format("{} items", n));
+      EXPECT_EQ(cart.total_cents, fixtures::amounts_sum(screen.lines));
+      EXPECT_FALSE(cart.payment_screen);
+      EXPECT_EQ(cart.unparsed_money_rows, 0u);
+    }
+  }
 }
 
 TEST(ParseCartRows, EmptyInputGivesAnEmptyCart) {

@@ -200,7 +200,7 @@ SaleScreen sample_sale(std::size_t n, std::vector<std::string> header) {
   };
   static const char* kLongNames[] = {
       "Detergente en polvo multiusos Ariel aroma lavanda 1 kg",
-      "Suavizante de telas Downy concentrado brisa fresca 800 ml",
+      "Suavizante Downy concentrado brisa fresca 800 ml",
   };
   SaleScreen screen;
   screen.header = std::move(header);
@@ -271,6 +271,7 @@ ScreenShot layout_sale_screen(const SaleScreen& screen) {
     std::vector<std::string> text_lines;
     if (screen.code_lines && !line.code.empty()) text_lines.push_back(line.code);
     for (auto& part : wrap(line.name, screen.wrap_chars)) text_lines.push_back(std::move(part));
+    shot.row_lines.push_back(text_lines.size());
     const float row_h = static_cast<float>(text_lines.size()) * line_h + pad;
     for (std::size_t k = 0; k < text_lines.size(); ++k) {
       paint.draw(text_lines[k], cols[1] + cell_pad, y + pad / 2 + static_cast<float>(k) * line_h,
@@ -284,14 +285,16 @@ ScreenShot layout_sale_screen(const SaleScreen& screen) {
     y += row_h;
   }
 
-  // Footer: the article counter on the left, the total in a large font on the right.
+  // Footer: the article counter on its own line on the left, then the total in a large font on
+  // the right.
   y += 16;
+  if (screen.counter) {
+    const float x = paint.draw("Artículos:", cols[0], y, line_h, f);
+    paint.draw(*screen.counter, x + 8 * sx, y, line_h, f);
+    y += line_h + 8;
+  }
   const float big = std::round(f * 1.7f);
   const float big_h = std::round(big * 1.3f);
-  if (screen.counter) {
-    const float x = paint.draw("Artículos:", cols[0], y + (big_h - line_h) / 2, line_h, f);
-    paint.draw(*screen.counter, x + 8 * sx, y + (big_h - line_h) / 2, line_h, f);
-  }
   if (screen.total) {
     paint.draw(screen.total_label, cols[2], y, big_h, big);
     paint.draw_right(*screen.total, cols[4] - cell_pad, y, big_h, big);

@@ -54,7 +54,8 @@ struct ScreenShot {
   float height = 0;
   // Column cells in pixels: [left, right) of quantity, description, price and amount.
   float qty_left = 0, desc_left = 0, price_left = 0, amount_left = 0, amount_right = 0;
-  float total_cx = 0, total_cy = 0;  // centre of the total's amount word (0 without total)
+  float total_cx = 0, total_cy = 0;      // centre of the total's amount word (0 without total)
+  std::vector<std::uint64_t> row_lines;  // per product row: text lines drawn (code line included)
 };
 
 ScreenShot layout_sale_screen(const SaleScreen& screen);
@@ -68,7 +69,8 @@ std::string qty_text(double qty);
 ScreenLine product(std::string name, double qty, std::int64_t price_cents);
 
 // A sale of n products with realistic names and prices (deterministic), some with quantities
-// above 1; every tenth name is long enough to wrap. Sets the total and the article counter.
+// above 1; every tenth name is long enough to wrap to a second line. Sets the total and the article
+// counter.
 SaleScreen sample_sale(std::size_t n, std::vector<std::string> header = kSicarHeader);
 // The sum of the amounts of the rows, in cents (rows without a readable amount count 0).
 std::int64_t amounts_sum(const std::vector<ScreenLine>& lines);
