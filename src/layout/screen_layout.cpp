@@ -40,9 +40,9 @@ ItemRefs select(const ItemRefs& items, Pred pred) {
 
 std::string join_row(const ItemRefs& row) {
   std::string text;
-  for (const TextItem* item : row) {
-    if (!text.empty()) text += ' ';
-    text += item->text;
+  for (std::size_t k = 0; k < row.size(); ++k) {
+    if (k > 0) text += ' ';
+    text += row[k]->text;
   }
   return text;
 }

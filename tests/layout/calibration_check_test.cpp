@@ -115,6 +115,13 @@ TEST(CheckCalibration, Table) {
        "warn",
        {"Renglón 2 (Jamón): 0.125 × $159.00 ≠ $50.00. Revisa los bordes de Cant o Descripción."},
        {1}},
+      {"quantities are written without an exponent",
+       cart_of({item(5000, 1e-5, 100, "a"), item(100, 1e20, 1, "b")}, 5100),
+       "warn",
+       {"Renglón 1 (a): 0.00001 × $1.00 ≠ $50.00. Revisa los bordes de Cant o Descripción.",
+        "Renglón 2 (b): 100000000000000000000 × $0.01 ≠ $1.00. Revisa los bordes de Cant o "
+        "Descripción."},
+       {0, 1}},
       {"no price or price 0 is never warned",
        cart_of({item(2500, 2, std::nullopt), item(2500, 2, 0)}, 5000),
        "ok",
