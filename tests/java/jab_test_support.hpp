@@ -106,6 +106,17 @@ bool drive(platform::VirtualClock& clock, int threads, Done done) {
   return true;
 }
 
+// Waits in real time, without moving any clock, until `done()` holds; false after 30 s.
+template <typename Done>
+bool wait_until(Done done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
 template <typename T>
 bool ready(std::future<T>& f) {
   return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;

@@ -11,7 +11,7 @@
 //    "delay_ms": {"isJavaWindow": 20}}
 //   NODE: {"name", "role", "states", "text" (the text interface's contents), "x", "y", "width",
 //          "height", "info_fails", "children_count" (reported instead of the real count),
-//          "repeat" (in a children list: the node stands for that many copies), "children"}
+//          "children"}
 //
 // "hold" blocks calls of that entry point while the file exists; "delay_ms" sleeps before each
 // call. Built with FAKE_BRIDGE_OMIT_<entry point>, the library lacks that entry point.
@@ -99,10 +99,7 @@ Node parse_node(const nlohmann::json& j) {
   n.info_fails = j.value("info_fails", false);
   if (j.contains("children_count")) n.children_count = j["children_count"].get<std::int32_t>();
   if (j.contains("children")) {
-    for (const auto& c : j["children"]) {
-      const Node child = parse_node(c);
-      for (int k = c.value("repeat", 1); k > 0; --k) n.children.push_back(child);
-    }
+    for (const auto& c : j["children"]) n.children.push_back(parse_node(c));
   }
   return n;
 }
