@@ -44,6 +44,12 @@ thread_local ErrorTrap* t_trap = nullptr;
 std::mutex g_registry_mutex;
 std::set<Display*> g_our_displays;  // guarded by g_registry_mutex
 XErrorHandler g_previous_handler = nullptr;
+XIOErrorHandler g_previous_io_handler = nullptr;
+
+bool is_our_display(Display* display) {
+  std::lock_guard lock(g_registry_mutex);
+  return g_our_displays.contains(display);
+}
 
 int on_x_error(Display* display, XErrorEvent* event) {
   if (t_trap != nullptr && t_trap->display == display) {
@@ -53,11 +59,15 @@ int on_x_error(Display* display, XErrorEvent* event) {
     }
     return 0;
   }
-  {
-    std::lock_guard lock(g_registry_mutex);
-    if (g_our_displays.contains(display)) return 0;  // a late error of ours: nothing waits for it
-  }
+  if (is_our_display(display)) return 0;  // a late error of ours: nothing waits for it
   return g_previous_handler != nullptr ? g_previous_handler(display, event) : 0;
+}
+
+// A lost connection of ours is only marked (the exit handler below); another library's keeps
+// whatever handling it had.
+int on_x_io_error(Display* display) {
+  if (is_our_display(display)) return 0;
+  return g_previous_io_handler != nullptr ? g_previous_io_handler(display) : 0;
 }
 
 void on_io_exit(Display*, void* lost_flag) {
@@ -69,6 +79,7 @@ void install_error_handler_once() {
   std::call_once(once, [] {
     XInitThreads();
     g_previous_handler = XSetErrorHandler(on_x_error);
+    g_previous_io_handler = XSetIOErrorHandler(on_x_io_error);
   });
 }
 
@@ -329,28 +340,18 @@ class X11Desktop final : public Desktop {
   std::expected<WindowPixels, std::string> capture_window_contents(WindowHandle window) override {
     std::lock_guard lock(mutex_);
     if (!connect()) return std::unexpected(no_display_text());
-    if (!composite_) {
-      return std::unexpected("el servidor X no tiene la extensión Composite");
-    }
+    if (!composite_) return std::unexpected("el servidor X no tiene la extensión Composite");
     TrapScope trap(display_);
+    // The top-level window is redirected off screen, so reading it gives its own pixels even
+    // where other windows cover it.
     const Window top = top_level_of(to_x(window));
-    if (top == None || trap.failed()) return std::unexpected(trap.error_text());
-    const Pixmap pixmap = XCompositeNameWindowPixmap(display_, top);
-    if (trap.failed()) return std::unexpected(trap.error_text());
-    Window ignored_root = None;
-    int x = 0, y = 0;
-    unsigned width = 0, height = 0, border = 0, depth = 0;
-    std::expected<WindowPixels, std::string> out = std::unexpected(std::string());
-    if (XGetGeometry(display_, pixmap, &ignored_root, &x, &y, &width, &height, &border, &depth) ==
-        0) {
+    XWindowAttributes a{};
+    if (top == None || XGetWindowAttributes(display_, top, &a) == 0) {
       trap.failed();
-      out = std::unexpected(trap.error_text());
-    } else {
-      out = read_image(pixmap, 0, 0, width, height, trap);
+      return std::unexpected(trap.error_text());
     }
-    XFreePixmap(display_, pixmap);
-    XSync(display_, False);
-    return out;
+    return read_image(top, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                      trap);
   }
 
   std::expected<WindowPixels, std::string> capture_screen_area(ScreenRect area) override {
