@@ -33,6 +33,23 @@ struct FakeCaptureScript {
   std::optional<std::string> error;    // fail with this text
   std::chrono::milliseconds delay{0};  // time it takes on the clock given to the fake
   std::optional<WindowPixels> pixels;  // return exactly these
+
+  static FakeCaptureScript failing(std::string text, std::chrono::milliseconds delay = {}) {
+    FakeCaptureScript s;
+    s.error = std::move(text);
+    s.delay = delay;
+    return s;
+  }
+  static FakeCaptureScript returning(WindowPixels pixels) {
+    FakeCaptureScript s;
+    s.pixels = std::move(pixels);
+    return s;
+  }
+  static FakeCaptureScript taking(std::chrono::milliseconds delay) {
+    FakeCaptureScript s;
+    s.delay = delay;
+    return s;
+  }
 };
 
 class FakeDesktop final : public Desktop {
