@@ -162,16 +162,17 @@ TEST(FindingThePosUnderX, ByTitlePatternAndByExecutable) {
   EXPECT_EQ(found->title, "SICAR Punto de Venta - Venta");
   EXPECT_EQ(found->pid, static_cast<std::uint32_t>((*pos)->pid()));
 
-  const auto processes = list_processes();
-  auto process =
-      std::ranges::find_if(processes, [&](const auto& p) { return matches(p.exe, patterns); });
-  ASSERT_NE(process, processes.end());
-  EXPECT_EQ(process->pid, static_cast<std::uint32_t>((*pos)->pid()));
-  EXPECT_EQ(process->exe, "sicar-simulado");
-  EXPECT_EQ(get_process_image_path(process->pid), test::fake_pos_program().string());
+  // Other tests may run their own POS windows at the same time: ours is among the matches.
+  const auto pid = static_cast<std::uint32_t>((*pos)->pid());
+  std::vector<ProcessEntry> matching;
+  for (auto& p : list_processes()) {
+    if (matches(p.exe, patterns)) matching.push_back(p);
+  }
+  EXPECT_NE(std::ranges::find(matching, ProcessEntry{pid, "sicar-simulado"}), matching.end());
+  EXPECT_EQ(get_process_image_path(pid), test::fake_pos_program().string());
 
   (*pos)->stop();
-  EXPECT_TRUE(get_process_image_path(process->pid).error().starts_with("OpenProcess: "));
+  EXPECT_TRUE(get_process_image_path(pid).error().starts_with("OpenProcess: "));
   EXPECT_TRUE(std::ranges::none_of(list_visible_windows(*desktop),
                                    [&](const auto& w) { return matches(w.title, patterns); }));
 }
