@@ -235,5 +235,41 @@ TEST(RunOcr, EmptyPictureGoesToTheRecogniser) {
   EXPECT_EQ(items.error(), "vacía");
 }
 
+TEST(SpoolPage, EnlargesNarrowPagesBeforeRecognition) {
+  struct Case {
+    std::uint32_t width, height, seen_width, seen_height;
+    const char* why;
+  } cases[] = {
+      {799, 100, 1598, 200, "799 wide: enlarged once, then too wide for a second time"},
+      {800, 100, 1600, 200, "800 wide: left as is, then enlarged by the recognition"},
+      {576, 400, 2304, 1600, "a receipt: enlarged to 1152 x 800, then once more"},
+      {1500, 1000, 1500, 1000, "a large page is never enlarged"},
+  };
+  for (const Case& c : cases) {
+    FakeTextRecognizer fake;
+    ocr_spool_page(fake, solid(c.width, c.height));
+    ASSERT_EQ(fake.call_count(), 1u) << c.why;
+    EXPECT_EQ(fake.calls()[0].width, c.seen_width) << c.why;
+    EXPECT_EQ(fake.calls()[0].height, c.seen_height) << c.why;
+  }
+}
+
+TEST(SpoolPage, WordsBecomeRows) {
+  FakeTextRecognizer fake;
+  // A 576-wide page is seen at four times its size; rows group in the 1152-wide picture.
+  fake.push(std::vector<OcrLine>{
+      {{{"$18.00", 1600, 40, 100, 28}, {"Coca", 40, 40, 70, 28}, {"Cola", 120, 42, 60, 26}}},
+      {{{"TOTAL", 40, 100, 90, 28}, {"$18.00", 1600, 100, 100, 28}}},
+  });
+  EXPECT_EQ(ocr_spool_page(fake, solid(576, 400)),
+            (std::vector<std::string>{"Coca  Cola  $18.00", "TOTAL  $18.00"}));
+}
+
+TEST(SpoolPage, FailedRecognitionGivesNoRows) {
+  FakeTextRecognizer fake;
+  fake.push(std::string(platform::kOcrMissingLanguage));
+  EXPECT_TRUE(ocr_spool_page(fake, solid(576, 400)).empty());
+}
+
 }  // namespace
 }  // namespace mercavo

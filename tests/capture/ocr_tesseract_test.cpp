@@ -195,6 +195,25 @@ TEST(TesseractOcr, ThreadsRecogniseAtOnceEachWithItsOwnEngine) {
   for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(read[i], texts[i]);
 }
 
+TEST(TesseractOcr, PrintedReceiptPageBecomesRows) {
+  test::TextPicture page(576, 260);
+  const double size = 16;
+  auto line = [&](double baseline, const std::string& left, const std::string& right) {
+    page.text(16, baseline, left, size);
+    if (!right.empty()) page.text(560 - page.advance(right, size), baseline, right, size);
+  };
+  line(30, "ABARROTES LA ESPERANZA", "");
+  line(70, "Coca Cola 600 ml", "$37.00");
+  line(100, "Jabón Zote", "$23.00");
+  line(140, "TOTAL", "$60.00");
+  line(170, "EFECTIVO", "$100.00");
+  line(200, "CAMBIO", "$40.00");
+  EXPECT_EQ(ocr_spool_page(page.image()),
+            (std::vector<std::string>{"ABARROTES  LA  ESPERANZA", "Coca  Cola  600  ml  $37.00",
+                                      "Jabón  Zote  $23.00", "TOTAL  $60.00", "EFECTIVO  $100.00",
+                                      "CAMBIO  $40.00"}));
+}
+
 TEST(TesseractOcr, BlankPictureHasNoWords) {
   auto items = ocr_image(test::TextPicture(300, 200).image());
   ASSERT_TRUE(items) << items.error();

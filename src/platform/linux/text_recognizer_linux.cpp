@@ -1,6 +1,7 @@
 // Text recognition with Tesseract 5: Spanish language data with English as the fallback, one
 // engine per thread and recogniser, word boxes from the result iterator.
 
+#include <dlfcn.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -30,6 +31,18 @@ constexpr int kResolution = 192;
 std::mutex& init_mutex() {
   static std::mutex mutex;
   return mutex;
+}
+
+// The engine's inner parallel loops (OpenMP) spin up a team of threads per recognition. Several
+// threads recognise at once here, beside a POS program on a shared machine, and under load those
+// teams fight for the cores (a half-second read took twenty). Each recognising thread runs its
+// engine on itself alone: its parallel regions are made inactive. The runtime is looked up where
+// the engine loaded it; without one there is nothing to limit.
+void run_engine_on_this_thread_only() {
+  using SetLevels = void (*)(int);
+  static const auto set_levels =
+      reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+  if (set_levels != nullptr) set_levels(0);
 }
 
 struct TextDeleter {
@@ -110,6 +123,7 @@ class TesseractRecognizer final : public TextRecognizer {
       tesseract::TessBaseAPI settings;
       settings.SetVariable("debug_file", "/dev/null");
     });
+    run_engine_on_this_thread_only();
     const char* path = data_path_ ? data_path_->c_str() : nullptr;
     for (const char* language : {"spa", "eng"}) {
       auto api = std::make_unique<tesseract::TessBaseAPI>();
