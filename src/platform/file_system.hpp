@@ -1,11 +1,13 @@
 #pragma once
-// Whole-file reading and crash-safe whole-file replacing; paths are std::filesystem paths
-// throughout. Calls may run on any thread at the same time.
+// Files and folders: whole-file reading, crash-safe whole-file replacing, appending, folder
+// creation and listing, deletion. Paths are std::filesystem paths throughout. Calls may run on
+// any thread at the same time.
 
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mercavo::platform {
 
@@ -23,6 +25,22 @@ class FileSystem {
   // (os error {errno})", removes the temporary file and leaves the target as it was.
   virtual std::expected<void, std::string> replace_file(const std::filesystem::path& path,
                                                         std::string_view data) = 0;
+
+  // Appends the bytes to the file, creating it when missing (its folder must exist). The file is
+  // opened and closed by this one call. On failure a Spanish text naming the path.
+  virtual std::expected<void, std::string> append_file(const std::filesystem::path& path,
+                                                       std::string_view data) = 0;
+
+  // Creates the folder and any missing parents; an existing folder is success.
+  virtual std::expected<void, std::string> create_directories(
+      const std::filesystem::path& path) = 0;
+
+  // The names (not paths) of the folder's entries, in no particular order, without "." and "..".
+  virtual std::expected<std::vector<std::string>, std::string> list_directory(
+      const std::filesystem::path& path) = 0;
+
+  // Deletes one file (not a folder).
+  virtual std::expected<void, std::string> remove_file(const std::filesystem::path& path) = 0;
 };
 
 // The real file system.

@@ -1,9 +1,14 @@
 #pragma once
-// In-memory files for tests that must drive read failures a real folder cannot produce.
+// In-memory files and folders for tests that must drive failures a real folder cannot produce
+// (a full disk, a rename refused, a folder that cannot be listed). Folders exist once created or
+// once a file was put inside them; a failure scripted for a path applies to every operation on it
+// named by `Op` until cleared.
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "platform/file_system.hpp"
 
@@ -11,47 +16,124 @@ namespace mercavo::platform {
 
 class FakeFiles final : public FileSystem {
  public:
+  enum class Op { read, replace, append, create_directories, list, remove };
+
   void put(const std::filesystem::path& path, std::string data) {
     std::lock_guard lock(mutex_);
+    add_parents(path);
     files_[path] = std::move(data);
   }
+  // Makes reads of `path` fail with `error` (kept from the first version of this fake).
   void fail(const std::filesystem::path& path, std::string error) {
+    fail_on(Op::read, path, std::move(error));
+  }
+  void fail_on(Op op, const std::filesystem::path& path, std::string error) {
     std::lock_guard lock(mutex_);
-    errors_[path] = std::move(error);
+    errors_[{op, path}] = std::move(error);
   }
   // Makes every replace_file of `path` fail with `error`, leaving the stored file as it was.
   void fail_replace(const std::filesystem::path& path, std::string error) {
+    fail_on(Op::replace, path, std::move(error));
+  }
+  void clear_failures() {
     std::lock_guard lock(mutex_);
-    replace_errors_[path] = std::move(error);
+    errors_.clear();
   }
   std::optional<std::string> get(const std::filesystem::path& path) {
     std::lock_guard lock(mutex_);
-    if (auto f = files_.find(path); f != files_.end()) return f->second;
-    return std::nullopt;
+    auto f = files_.find(path);
+    if (f == files_.end()) return std::nullopt;
+    return f->second;
+  }
+  bool has_folder(const std::filesystem::path& path) {
+    std::lock_guard lock(mutex_);
+    return folders_.contains(path);
+  }
+  // How many times each operation ran on a path (failed runs included).
+  int calls(Op op, const std::filesystem::path& path) {
+    std::lock_guard lock(mutex_);
+    return calls_[{op, path}];
   }
 
   std::expected<std::string, std::string> read_file(const std::filesystem::path& path) override {
     std::lock_guard lock(mutex_);
-    if (auto e = errors_.find(path); e != errors_.end()) return std::unexpected(e->second);
+    if (auto e = scripted(Op::read, path)) return std::unexpected(*e);
     if (auto f = files_.find(path); f != files_.end()) return f->second;
     return std::unexpected("No se pudo abrir " + path.string() + ": No such file or directory");
   }
 
   std::expected<void, std::string> replace_file(const std::filesystem::path& path,
-                                                std::string_view data) override {
+                                                std::string_view contents) override {
     std::lock_guard lock(mutex_);
-    if (auto e = replace_errors_.find(path); e != replace_errors_.end()) {
-      return std::unexpected(e->second);
+    if (auto e = scripted(Op::replace, path)) return std::unexpected(*e);
+    // Replacing never needed the folder to be created first by this fake's older users.
+    add_parents(path);
+    files_[path] = std::string(contents);
+    return {};
+  }
+
+  std::expected<void, std::string> append_file(const std::filesystem::path& path,
+                                               std::string_view contents) override {
+    std::lock_guard lock(mutex_);
+    if (auto e = scripted(Op::append, path)) return std::unexpected(*e);
+    if (!folders_.contains(path.parent_path())) return missing_folder(path);
+    files_[path].append(contents);
+    return {};
+  }
+
+  std::expected<void, std::string> create_directories(const std::filesystem::path& path) override {
+    std::lock_guard lock(mutex_);
+    if (auto e = scripted(Op::create_directories, path)) return std::unexpected(*e);
+    for (auto p = path; !p.empty() && p != p.parent_path(); p = p.parent_path()) {
+      folders_.insert(p);
     }
-    files_[path] = std::string(data);
+    return {};
+  }
+
+  std::expected<std::vector<std::string>, std::string> list_directory(
+      const std::filesystem::path& path) override {
+    std::lock_guard lock(mutex_);
+    if (auto e = scripted(Op::list, path)) return std::unexpected(*e);
+    if (!folders_.contains(path)) return missing_folder(path);
+    std::vector<std::string> names;
+    for (const auto& [file, data] : files_) {
+      if (file.parent_path() == path) names.push_back(file.filename().string());
+    }
+    for (const auto& folder : folders_) {
+      if (folder.parent_path() == path && folder != path) {
+        names.push_back(folder.filename().string());
+      }
+    }
+    return names;
+  }
+
+  std::expected<void, std::string> remove_file(const std::filesystem::path& path) override {
+    std::lock_guard lock(mutex_);
+    if (auto e = scripted(Op::remove, path)) return std::unexpected(*e);
+    if (files_.erase(path) == 0) return missing_folder(path);
     return {};
   }
 
  private:
+  std::optional<std::string> scripted(Op op, const std::filesystem::path& path) {
+    ++calls_[{op, path}];
+    if (auto e = errors_.find({op, path}); e != errors_.end()) return e->second;
+    return std::nullopt;
+  }
+  static std::unexpected<std::string> missing_folder(const std::filesystem::path& path) {
+    return std::unexpected(path.string() + ": No such file or directory");
+  }
+  void add_parents(const std::filesystem::path& path) {
+    for (auto p = path.parent_path(); !p.empty() && p != p.parent_path(); p = p.parent_path()) {
+      folders_.insert(p);
+    }
+  }
+
   std::mutex mutex_;
   std::map<std::filesystem::path, std::string> files_;
-  std::map<std::filesystem::path, std::string> errors_;
-  std::map<std::filesystem::path, std::string> replace_errors_;
+  std::set<std::filesystem::path> folders_ = {"/"};
+  std::map<std::pair<Op, std::filesystem::path>, std::string> errors_;
+  std::map<std::pair<Op, std::filesystem::path>, int> calls_;
 };
 
 }  // namespace mercavo::platform

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,6 +17,10 @@ namespace {
 
 std::string os_error_text(int err) {
   return fmt::format("{} (os error {})", std::strerror(err), err);
+}
+
+std::string path_error(std::string_view what, const std::filesystem::path& path, int err) {
+  return fmt::format("{} {}: {}", what, path.string(), os_error_text(err));
 }
 
 // Closes the descriptor on every path; close() errors are read by whoever closes explicitly.
@@ -98,6 +103,49 @@ class SystemFiles final : public FileSystem {
       ::fsync(dir);
       ::close(dir);
     }
+    return {};
+  }
+
+  std::expected<void, std::string> append_file(const std::filesystem::path& path,
+                                               std::string_view data) override {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(path_error("No se pudo abrir", path, errno));
+    Descriptor file(fd);
+    if (int err = write_all(file.get(), data)) {
+      return std::unexpected(path_error("No se pudo escribir", path, err));
+    }
+    if (int err = file.close_now()) {
+      return std::unexpected(path_error("No se pudo escribir", path, err));
+    }
+    return {};
+  }
+
+  std::expected<void, std::string> create_directories(const std::filesystem::path& path) override {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec) return std::unexpected(path_error("No se pudo crear la carpeta", path, ec.value()));
+    return {};
+  }
+
+  std::expected<std::vector<std::string>, std::string> list_directory(
+      const std::filesystem::path& path) override {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return std::unexpected(path_error("No se pudo leer la carpeta", path, errno));
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+      errno = 0;
+    }
+    const int err = errno;
+    ::closedir(dir);
+    if (err != 0) return std::unexpected(path_error("No se pudo leer la carpeta", path, err));
+    return names;
+  }
+
+  std::expected<void, std::string> remove_file(const std::filesystem::path& path) override {
+    if (::unlink(path.c_str()) != 0) return std::unexpected(path_error("No se pudo borrar", path, errno));
     return {};
   }
 };
