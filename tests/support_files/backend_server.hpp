@@ -41,7 +41,7 @@ struct ScriptedAnswer {
   int status = 200;
   std::string body = "{}";
   std::string content_type = "application/json";
-  std::vector<std::pair<std::string, std::string>> headers;  // extra answer headers
+  std::vector<std::pair<std::string, std::string>> headers = {};  // extra answer headers
   // Held back this long before answering (longer than the client's limit: a silent server).
   std::chrono::milliseconds delay{0};
 
