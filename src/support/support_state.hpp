@@ -64,6 +64,7 @@ struct SupportState {
   std::optional<std::int64_t> last_heartbeat_ms;  // steady milliseconds of the last accepted one
   ConfigSummary config_summary;
   bool wake = true;  // asks the support thread for a pass at once
+  std::uint64_t passes = 0;  // passes the support thread has started (diagnostics, tests)
 
   // The support thread's stop signal and its end (tests end the thread; the program never does).
   bool stop_requested = false;

@@ -24,8 +24,11 @@ std::string text_at(const json& doc, std::string_view outer, std::string_view in
   return v != nullptr && v->is_string() ? v->get<std::string>() : std::string();
 }
 
+// The incident is still as it was reported. The count takes part too: two reports within one
+// millisecond share last_at, and the second must not be taken as sent.
 bool same_state(const Incident& a, const Incident& b) {
-  return a.folio == b.folio && a.last_at == b.last_at && a.resolved_at == b.resolved_at;
+  return a.folio == b.folio && a.last_at == b.last_at && a.resolved_at == b.resolved_at &&
+         a.count == b.count;
 }
 
 // Reports the copies in order; false at the first failure (the rest wait for a later pass).
@@ -126,6 +129,7 @@ void run_support_thread(SupportState& state) {
       std::lock_guard lock(state.mutex);
       if (state.stop_requested) return;
       state.wake = false;
+      ++state.passes;
       for (const Incident& incident : state.incidents) {
         if (!incident.sent) unsent.push_back(incident);
       }
