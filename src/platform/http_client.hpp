@@ -16,7 +16,7 @@ struct HttpRequest {
   std::string url;  // http:// or https:// only
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  std::chrono::seconds timeout{15};         // bounds the whole exchange, connection included
+  std::chrono::seconds timeout{15};          // bounds the whole exchange, connection included
   std::size_t max_answer_bytes = 10u << 20;  // a longer answer fails the call
 };
 

@@ -14,8 +14,9 @@ namespace {
 using json = nlohmann::json;
 
 constexpr std::array<std::string_view, 8> kLiveKeys = {
-    "interval_ms",  "clear_ms",   "clear_after_payment_ms", "paid_hold_ms",
-    "paid_on_clear", "abandon_ms", "min_push_ms",           "keepalive_ms"};
+    "interval_ms",  "clear_ms",      "clear_after_payment_ms",
+    "paid_hold_ms", "paid_on_clear", "abandon_ms",
+    "min_push_ms",  "keepalive_ms"};
 
 const json* member(const json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
@@ -24,7 +25,8 @@ const json* member(const json& object, std::string_view key) {
 }
 
 // The non-empty text at object/outer/inner, or none.
-std::optional<std::string> text_at(const json& doc, std::string_view outer, std::string_view inner) {
+std::optional<std::string> text_at(const json& doc, std::string_view outer,
+                                   std::string_view inner) {
   const json* o = member(doc, outer);
   const json* v = o ? member(*o, inner) : nullptr;
   if (v == nullptr || !v->is_string() || v->get_ref<const std::string&>().empty()) {
@@ -50,14 +52,29 @@ bool set_live_field(LiveSettings& live, int index, const json& v) {
   std::optional<std::uint64_t> ms = read_millis(v);
   if (!ms) return false;
   switch (index) {
-    case 0: live.interval_ms = *ms; break;
-    case 1: live.clear_ms = *ms; break;
-    case 2: live.clear_after_payment_ms = *ms; break;
-    case 3: live.paid_hold_ms = *ms; break;
-    case 5: live.abandon_ms = *ms; break;
-    case 6: live.min_push_ms = *ms; break;
-    case 7: live.keepalive_ms = *ms; break;
-    default: break;
+    case 0:
+      live.interval_ms = *ms;
+      break;
+    case 1:
+      live.clear_ms = *ms;
+      break;
+    case 2:
+      live.clear_after_payment_ms = *ms;
+      break;
+    case 3:
+      live.paid_hold_ms = *ms;
+      break;
+    case 5:
+      live.abandon_ms = *ms;
+      break;
+    case 6:
+      live.min_push_ms = *ms;
+      break;
+    case 7:
+      live.keepalive_ms = *ms;
+      break;
+    default:
+      break;
   }
   return true;
 }

@@ -60,9 +60,8 @@ AppConfig load_app_config(const std::filesystem::path& config_path,
 
 // Writes the settings document to config.json with two-space indentation through the whole-file
 // replace. Fails with the system's error, or when the document nests too deeply to be settings.
-std::expected<void, std::string> save_app_config(const std::filesystem::path& config_path,
-                                                 const nlohmann::json& document,
-                                                 platform::FileSystem& files =
-                                                     platform::system_files());
+std::expected<void, std::string> save_app_config(
+    const std::filesystem::path& config_path, const nlohmann::json& document,
+    platform::FileSystem& files = platform::system_files());
 
 }  // namespace mercavo

@@ -110,8 +110,7 @@ std::expected<nlohmann::json, std::string> call_support_rpc(const Backend& backe
                                                             std::string_view procedure,
                                                             std::string_view body_json) {
   if (backend.settings.base_url.empty()) return std::unexpected(std::string(kNoBackendText));
-  auto answer =
-      backend.http->post(build_request(backend, procedure, body_json, kSupportTimeLimit));
+  auto answer = backend.http->post(build_request(backend, procedure, body_json, kSupportTimeLimit));
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (answer->status >= 400) return std::unexpected(fmt::format("http status: {}", answer->status));
   auto body = read_answer(answer->body);

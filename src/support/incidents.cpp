@@ -22,24 +22,25 @@ std::string now_rfc3339(const SupportState& state) {
   return format_rfc3339(state.services.clock->local_now());
 }
 
-void wake_support_thread(SupportState& state) { state.wake_cv.notify_all(); }
+void wake_support_thread(SupportState& state) {
+  state.wake_cv.notify_all();
+}
 
 }  // namespace
 
 Incident report_incident(SupportState& state, std::string_view code, std::string_view title,
                          std::string_view human, std::string_view reason, TextMap context) {
   write_log_line(state, "ERROR", fmt::format("{}: {}", code, reason));
-  context["Connector"] = fmt::format("{} · {}", program_version(),
-                                     get_windows_version_text(*state.services.system));
+  context["Connector"] =
+      fmt::format("{} · {}", program_version(), get_windows_version_text(*state.services.system));
   if (auto name = computer_name(*state.services.env)) context["Equipo"] = *name;
   const std::string now = now_rfc3339(state);
 
   Incident result;
   {
     std::lock_guard lock(state.mutex);
-    const std::size_t from = state.log_tail.size() > kIncidentLogLines
-                                 ? state.log_tail.size() - kIncidentLogLines
-                                 : 0;
+    const std::size_t from =
+        state.log_tail.size() > kIncidentLogLines ? state.log_tail.size() - kIncidentLogLines : 0;
     std::vector<LogLine> log(state.log_tail.begin() + static_cast<std::ptrdiff_t>(from),
                              state.log_tail.end());
     auto open = std::find_if(state.incidents.begin(), state.incidents.end(),

@@ -131,14 +131,22 @@ std::expected<Node, std::string> parse_tree(std::string_view text) {
 // What a value is, in the reader's words: "invalid type: {found}, expected {what}".
 std::string found(const Node& n) {
   switch (n.kind) {
-    case Node::Kind::Null: return "null";
-    case Node::Kind::Bool: return fmt::format("boolean `{}`", n.b);
-    case Node::Kind::Int: return fmt::format("integer `{}`", n.i);
-    case Node::Kind::Uint: return fmt::format("integer `{}`", n.u);
-    case Node::Kind::Float: return fmt::format("floating point `{}`", n.d);
-    case Node::Kind::Text: return fmt::format("string {:?}", n.text);
-    case Node::Kind::Array: return "sequence";
-    case Node::Kind::Object: return "map";
+    case Node::Kind::Null:
+      return "null";
+    case Node::Kind::Bool:
+      return fmt::format("boolean `{}`", n.b);
+    case Node::Kind::Int:
+      return fmt::format("integer `{}`", n.i);
+    case Node::Kind::Uint:
+      return fmt::format("integer `{}`", n.u);
+    case Node::Kind::Float:
+      return fmt::format("floating point `{}`", n.d);
+    case Node::Kind::Text:
+      return fmt::format("string {:?}", n.text);
+    case Node::Kind::Array:
+      return "sequence";
+    case Node::Kind::Object:
+      return "map";
   }
   return "value";
 }
@@ -195,12 +203,13 @@ std::expected<TextMap, std::string> read_text_map(const Node& n) {
 // `read_field(index, node)` reads one field; `optional_index` may be missing (none: all required).
 template <std::size_t N, typename ReadField>
 std::optional<std::string> read_record(const Node& n, const std::array<std::string_view, N>& keys,
-                                       std::string_view record, std::optional<std::size_t> optional_index,
+                                       std::string_view record,
+                                       std::optional<std::size_t> optional_index,
                                        ReadField read_field) {
   if (n.kind == Node::Kind::Array) {
     if (n.items.size() < N) {
-      return fmt::format("invalid length {}, expected {} with {} elements", n.items.size(),
-                         record, N);
+      return fmt::format("invalid length {}, expected {} with {} elements", n.items.size(), record,
+                         N);
     }
     if (n.items.size() > N) {
       return fmt::format("invalid length {}, expected fewer elements in array", n.items.size());
@@ -210,7 +219,8 @@ std::optional<std::string> read_record(const Node& n, const std::array<std::stri
     }
     return std::nullopt;
   }
-  if (n.kind != Node::Kind::Object) return fmt::format("invalid type: {}, expected {}", found(n), record);
+  if (n.kind != Node::Kind::Object)
+    return fmt::format("invalid type: {}, expected {}", found(n), record);
   std::array<bool, N> seen{};
   for (const auto& [key, value] : n.members) {
     auto it = std::find(keys.begin(), keys.end(), key);
@@ -228,8 +238,8 @@ std::optional<std::string> read_record(const Node& n, const std::array<std::stri
 
 constexpr std::array<std::string_view, 3> kLogLineKeys = {"at", "level", "text"};
 constexpr std::array<std::string_view, 12> kIncidentKeys = {
-    "folio",   "code",     "title",   "human",       "reason", "context",
-    "log",     "count",    "first_at", "last_at",    "resolved_at", "sent"};
+    "folio", "code",  "title",    "human",   "reason",      "context",
+    "log",   "count", "first_at", "last_at", "resolved_at", "sent"};
 
 std::expected<LogLine, std::string> read_log_line(const Node& n) {
   LogLine line;
@@ -253,11 +263,16 @@ std::optional<std::string> read_incident_field(Incident& inc, std::size_t index,
     return std::nullopt;
   };
   switch (index) {
-    case 0: return take_text(inc.folio);
-    case 1: return take_text(inc.code);
-    case 2: return take_text(inc.title);
-    case 3: return take_text(inc.human);
-    case 4: return take_text(inc.reason);
+    case 0:
+      return take_text(inc.folio);
+    case 1:
+      return take_text(inc.code);
+    case 2:
+      return take_text(inc.title);
+    case 3:
+      return take_text(inc.human);
+    case 4:
+      return take_text(inc.reason);
     case 5: {
       auto map = read_text_map(v);
       if (!map) return map.error();
@@ -280,8 +295,10 @@ std::optional<std::string> read_incident_field(Incident& inc, std::size_t index,
       inc.count = *count;
       return std::nullopt;
     }
-    case 8: return take_text(inc.first_at);
-    case 9: return take_text(inc.last_at);
+    case 8:
+      return take_text(inc.first_at);
+    case 9:
+      return take_text(inc.last_at);
     case 10: {
       auto at = read_optional_text(v);
       if (!at) return at.error();
@@ -300,8 +317,9 @@ std::optional<std::string> read_incident_field(Incident& inc, std::size_t index,
 
 std::expected<Incident, std::string> read_incident(const Node& n) {
   Incident inc;
-  auto err = read_record(n, kIncidentKeys, "struct Incident", std::size_t{10},
-                         [&](std::size_t i, const Node& v) { return read_incident_field(inc, i, v); });
+  auto err =
+      read_record(n, kIncidentKeys, "struct Incident", std::size_t{10},
+                  [&](std::size_t i, const Node& v) { return read_incident_field(inc, i, v); });
   if (err) return Error(*err);
   return inc;
 }

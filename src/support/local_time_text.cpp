@@ -18,8 +18,8 @@ std::string format_rfc3339(const platform::LocalTime& t) {
   std::string out = fmt::format("{}T{}", format_log_date(t), format_log_clock(t));
   if (t.millisecond != 0) out += fmt::format(".{:03}", t.millisecond);
   const int offset = std::abs(t.utc_offset_minutes);
-  out += fmt::format("{}{:02}:{:02}", t.utc_offset_minutes < 0 ? '-' : '+', offset / 60,
-                     offset % 60);
+  out +=
+      fmt::format("{}{:02}:{:02}", t.utc_offset_minutes < 0 ? '-' : '+', offset / 60, offset % 60);
   return out;
 }
 

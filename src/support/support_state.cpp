@@ -79,8 +79,7 @@ std::string read_hklm_value(platform::SystemInfo& system, std::string_view name)
 }
 
 std::string get_windows_version_text(platform::SystemInfo& system) {
-  const std::uint32_t build =
-      parse_u32(read_hklm_value(system, "CurrentBuildNumber")).value_or(0);
+  const std::uint32_t build = parse_u32(read_hklm_value(system, "CurrentBuildNumber")).value_or(0);
   std::string product = read_hklm_value(system, "ProductName");
   if (build >= 22000) replace_all(product, "Windows 10", "Windows 11");
   const std::string display = read_hklm_value(system, "DisplayVersion");

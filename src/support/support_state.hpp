@@ -59,11 +59,11 @@ struct SupportState {
   std::condition_variable wake_cv;
 
   std::string install_id;
-  std::deque<LogLine> log_tail;  // oldest first, at most kLogTailSize
-  std::vector<Incident> incidents;  // newest first, at most kMaxIncidents
+  std::deque<LogLine> log_tail;                   // oldest first, at most kLogTailSize
+  std::vector<Incident> incidents;                // newest first, at most kMaxIncidents
   std::optional<std::int64_t> last_heartbeat_ms;  // steady milliseconds of the last accepted one
   ConfigSummary config_summary;
-  bool wake = true;  // asks the support thread for a pass at once
+  bool wake = true;          // asks the support thread for a pass at once
   std::uint64_t passes = 0;  // passes the support thread has started (diagnostics, tests)
 
   // The support thread's stop signal and its end (tests end the thread; the program never does).

@@ -36,8 +36,7 @@ bool report_unsent(SupportState& state, const std::vector<Incident>& unsent,
                    const std::string& install_id) {
   for (const Incident& copy : unsent) {
     const std::string body = incident_report_body(install_id, copy).to_compact();
-    auto answer =
-        call_support_rpc(state.services.backend, "connector_report_incident", body);
+    auto answer = call_support_rpc(state.services.backend, "connector_report_incident", body);
     if (!answer) {
       write_log_line(state, "WARN",
                      fmt::format("No se pudo mandar la incidencia {} a Mercavo: {}", copy.folio,
@@ -71,7 +70,8 @@ bool heartbeat_if_due(SupportState& state) {
   }
   auto answer = call_support_rpc(state.services.backend, "connector_heartbeat", body);
   if (!answer) {
-    write_log_line(state, "WARN", fmt::format("Latido a Mercavo sin respuesta: {}", answer.error()));
+    write_log_line(state, "WARN",
+                   fmt::format("Latido a Mercavo sin respuesta: {}", answer.error()));
     return false;
   }
   std::lock_guard lock(state.mutex);
@@ -104,9 +104,8 @@ JsonValue heartbeat_body(SupportState& state) {
   for (const auto& [key, value] : state.config_summary) {
     if (key != "ready") info[key] = value;
   }
-  const bool problem =
-      std::any_of(state.incidents.begin(), state.incidents.end(),
-                  [](const Incident& i) { return i.open(); });
+  const bool problem = std::any_of(state.incidents.begin(), state.incidents.end(),
+                                   [](const Incident& i) { return i.open(); });
   auto ready = state.config_summary.find("ready");
   const bool is_ready = ready != state.config_summary.end() && ready->second == "true";
   info["status"] = problem ? "problem" : is_ready ? "ok" : "setup";
@@ -141,8 +140,7 @@ void run_support_thread(SupportState& state) {
 
     std::unique_lock lock(state.mutex);
     const auto pause = failed ? kSupportPauseAfterFailure : kSupportPause;
-    clock.wait_for(lock, state.wake_cv, pause,
-                   [&] { return state.wake || state.stop_requested; });
+    clock.wait_for(lock, state.wake_cv, pause, [&] { return state.wake || state.stop_requested; });
   }
 }
 
@@ -158,7 +156,8 @@ ConfigSummary build_config_summary(const json& settings) {
   summary["printer"] = text_at(settings, "printer", "label");
   summary["program"] = text_at(settings, "program", "label");
   const json* ready = member(settings, "ready");
-  summary["ready"] = ready != nullptr && ready->is_boolean() && ready->get<bool>() ? "true" : "false";
+  summary["ready"] =
+      ready != nullptr && ready->is_boolean() && ready->get<bool>() ? "true" : "false";
   return summary;
 }
 

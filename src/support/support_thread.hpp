@@ -26,15 +26,15 @@ inline constexpr std::size_t kMaxSummaryLayoutBytes = 5500;
 // loads incidents.json (a missing or bad file gives no incidents and is left as it is), deletes
 // daily logs older than seven days and writes the start line "Connector {} iniciado · {}".
 // Nothing here fails: each file problem is passed over.
-std::shared_ptr<SupportState> open_support_store(const std::filesystem::path& data_folder,
-                                                 SupportServices services =
-                                                     SupportServices::from_system());
+std::shared_ptr<SupportState> open_support_store(
+    const std::filesystem::path& data_folder,
+    SupportServices services = SupportServices::from_system());
 
 // open_support_store, then the support thread (detached; it holds its own reference). A thread
 // that cannot be created throws std::system_error: the program cannot run without it.
-std::shared_ptr<SupportState> start_support(const std::filesystem::path& data_folder,
-                                            SupportServices services =
-                                                SupportServices::from_system());
+std::shared_ptr<SupportState> start_support(
+    const std::filesystem::path& data_folder,
+    SupportServices services = SupportServices::from_system());
 
 // Asks the support thread to end and waits, in real time, until it has left its loop (a backend
 // call in flight runs to its end first). For tests; the program never stops the thread.

@@ -62,9 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
         LiveCase{"null", kDefaults}, LiveCase{"{}", kDefaults}, LiveCase{"7", kDefaults},
         LiveCase{R"("x")", kDefaults}, LiveCase{"true", kDefaults},
         LiveCase{"[1,2,3,4,true,6,7,8]", {1, 2, 3, 4, true, 6, 7, 8}},
-        LiveCase{"[700]", with([](auto& s) { s.interval_ms = 700; })},
-        LiveCase{"[]", kDefaults}, LiveCase{"[1,2,3,4,true,6,7,8,9]", kDefaults},
-        LiveCase{"[1,2,3,4,5]", kDefaults},
+        LiveCase{"[700]", with([](auto& s) { s.interval_ms = 700; })}, LiveCase{"[]", kDefaults},
+        LiveCase{"[1,2,3,4,true,6,7,8,9]", kDefaults}, LiveCase{"[1,2,3,4,5]", kDefaults},
         LiveCase{R"({"keepalive_ms":1,"keepalive_ms":2})",
                  with([](auto& s) { s.keepalive_ms = 2; })}));
 
@@ -111,7 +110,8 @@ TEST(AppConfig, TextsAreTakenOnlyWhenNonEmptyStrings) {
       {R"({"program":{"label":"SICAR"}})", std::nullopt},
       {R"(["program"])", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(read_app_config(json::parse(c.doc)).program, c.program) << c.doc;
+  for (const auto& c : cases)
+    EXPECT_EQ(read_app_config(json::parse(c.doc)).program, c.program) << c.doc;
   EXPECT_EQ(read_app_config(json::parse(R"({"method":{"key":"window"}})")).method, "window");
   EXPECT_EQ(read_app_config(json::parse(R"({"printer":null})")).printer, std::nullopt);
 }
@@ -122,7 +122,8 @@ TEST(AppConfig, ReadyOnlyWhenTrue) {
                                                 {R"({"ready":"true"})", false},
                                                 {R"({"ready":1})", false},
                                                 {R"({})", false}};
-  for (const auto& [doc, ready] : cases) EXPECT_EQ(read_app_config(json::parse(doc)).ready, ready) << doc;
+  for (const auto& [doc, ready] : cases)
+    EXPECT_EQ(read_app_config(json::parse(doc)).ready, ready) << doc;
 }
 
 TEST(AppConfig, LayoutFallsBackWhole) {
@@ -143,11 +144,17 @@ TEST(AppConfig, LayoutFallsBackWhole) {
 }
 
 TEST(AppConfig, MatchesLiveKeysExactly) {
-  const std::pair<const char*, int> cases[] = {
-      {"interval_ms", 0}, {"clear_ms", 1},    {"clear_after_payment_ms", 2},
-      {"paid_hold_ms", 3}, {"paid_on_clear", 4}, {"abandon_ms", 5},
-      {"min_push_ms", 6}, {"keepalive_ms", 7}, {"Interval_ms", 8},
-      {"", 8},            {"interval_ms ", 8}};
+  const std::pair<const char*, int> cases[] = {{"interval_ms", 0},
+                                               {"clear_ms", 1},
+                                               {"clear_after_payment_ms", 2},
+                                               {"paid_hold_ms", 3},
+                                               {"paid_on_clear", 4},
+                                               {"abandon_ms", 5},
+                                               {"min_push_ms", 6},
+                                               {"keepalive_ms", 7},
+                                               {"Interval_ms", 8},
+                                               {"", 8},
+                                               {"interval_ms ", 8}};
   for (const auto& [key, index] : cases) EXPECT_EQ(match_live_settings_field(key), index) << key;
 }
 
@@ -169,13 +176,14 @@ TEST_P(ConfigFile, BadContentsGiveDefaultsAndStayUntouched) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Contents, ConfigFile,
-    ::testing::Values("", "   ", R"({"program":{"value":"sicar"},"ready":tr)",
-                      R"({"program":{"value":"sicar"})", "<html></html>",
-                      R"({"ready":true} {"ready":true})", R"({"ready":true} x)",
-                      "{\"program\":{\"value\":\"s\xff\"}}",
-                      "[1,2,3]", "null", R"("texto")", R"({"ready":"yes","live":{"clear_ms":"1"}})"));
+INSTANTIATE_TEST_SUITE_P(Contents, ConfigFile,
+                         ::testing::Values("", "   ", R"({"program":{"value":"sicar"},"ready":tr)",
+                                           R"({"program":{"value":"sicar"})", "<html></html>",
+                                           R"({"ready":true} {"ready":true})",
+                                           R"({"ready":true} x)",
+                                           "{\"program\":{\"value\":\"s\xff\"}}", "[1,2,3]", "null",
+                                           R"("texto")",
+                                           R"({"ready":"yes","live":{"clear_ms":"1"}})"));
 
 TEST(ConfigFile, MissingOrUnreadableGivesDefaults) {
   testing::TempFolder dir;

@@ -28,7 +28,8 @@ struct StatusCase {
   std::expected<std::string, std::string> support;
 };
 
-class BackendAnswers : public BackendClientTest, public ::testing::WithParamInterface<StatusCase> {};
+class BackendAnswers : public BackendClientTest,
+                       public ::testing::WithParamInterface<StatusCase> {};
 
 TEST_P(BackendAnswers, BothCallsReadTheAnswerAsTheirCallersExpect) {
   const StatusCase& c = GetParam();
@@ -70,8 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                    std::unexpected(RpcError::rejected("boom")),
                    std::unexpected("http status: 500")},
         StatusCase{"Unavailable503", ScriptedAnswer::json(R"({"message":"boom"})", 503),
-                   std::unexpected(RpcError::offline("boom")),
-                   std::unexpected("http status: 503")},
+                   std::unexpected(RpcError::offline("boom")), std::unexpected("http status: 503")},
         StatusCase{"BadGateway502", ScriptedAnswer::json("{}", 502),
                    std::unexpected(RpcError::offline("error del servidor")),
                    std::unexpected("http status: 502")},
@@ -82,15 +82,20 @@ INSTANTIATE_TEST_SUITE_P(
                    std::unexpected(RpcError::rejected("error del servidor")),
                    std::unexpected("http status: 400")},
         StatusCase{"Html404",
-                   {.status = 404, .body = "<html><body>Not found</body></html>",
+                   {.status = 404,
+                    .body = "<html><body>Not found</body></html>",
                     .content_type = "text/html"},
-                   std::unexpected(kNotJson), std::unexpected("http status: 404")},
+                   std::unexpected(kNotJson),
+                   std::unexpected("http status: 404")},
         StatusCase{"Html200",
                    {.status = 200, .body = "<html>hola</html>", .content_type = "text/html"},
-                   std::unexpected(kNotJson), std::unexpected(kNotJson.text)},
+                   std::unexpected(kNotJson),
+                   std::unexpected(kNotJson.text)},
         StatusCase{"Empty200", ScriptedAnswer::json(""), std::unexpected(kEmpty),
                    std::unexpected(kEmpty.text)},
-        StatusCase{"Empty204", {.status = 204, .body = ""}, std::unexpected(kEmpty),
+        StatusCase{"Empty204",
+                   {.status = 204, .body = ""},
+                   std::unexpected(kEmpty),
                    std::unexpected(kEmpty.text)},
         StatusCase{"CutOffJson", ScriptedAnswer::json(R"({"ok":tr)"), std::unexpected(kNotJson),
                    std::unexpected(kNotJson.text)},
@@ -98,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                    std::unexpected(kNotJson.text)},
         StatusCase{"RedirectNotFollowed",
                    {.status = 302, .body = "", .content_type = "text/plain"},
-                   std::unexpected(kEmpty), std::unexpected(kEmpty.text)},
+                   std::unexpected(kEmpty),
+                   std::unexpected(kEmpty.text)},
         StatusCase{"NullBody", ScriptedAnswer::json("null"), "null", "null"}),
     [](const auto& p) { return p.param.name; });
 
@@ -194,10 +200,8 @@ TEST(BackendClient, TransportFailureTextIsKeptAsOffline) {
   http.push(std::unexpected(std::string("no se encontró el servidor")));
   Backend b{{"https://backend.example", std::string(kKey)}, &http};
   auto got = call_backend_rpc(b, "connector_lan", "{}", rpc_time_limit("connector_lan"));
-  EXPECT_EQ(got.error(),
-            RpcError::offline("falló la conexión segura: certificate verify failed"));
-  EXPECT_EQ(call_support_rpc(b, "connector_heartbeat", "{}").error(),
-            "no se encontró el servidor");
+  EXPECT_EQ(got.error(), RpcError::offline("falló la conexión segura: certificate verify failed"));
+  EXPECT_EQ(call_support_rpc(b, "connector_heartbeat", "{}").error(), "no se encontró el servidor");
   auto sent = http.requests();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].url, "https://backend.example/rest/v1/rpc/connector_lan");
@@ -208,9 +212,10 @@ TEST(BackendClient, TransportFailureTextIsKeptAsOffline) {
 
 TEST(BackendClient, TimeLimitsPerProcedure) {
   const std::pair<std::string_view, int> table[] = {
-      {"connector_push", 6},        {"connector_rtc_poll", 8},  {"connector_rtc_answer", 8},
-      {"connector_link_status", 10}, {"connector_lan", 10},     {"connector_link", 15},
-      {"connector_heartbeat", 15},  {"connector_report_incident", 15}};
+      {"connector_push", 6},       {"connector_rtc_poll", 8},
+      {"connector_rtc_answer", 8}, {"connector_link_status", 10},
+      {"connector_lan", 10},       {"connector_link", 15},
+      {"connector_heartbeat", 15}, {"connector_report_incident", 15}};
   for (const auto& [name, seconds] : table) {
     EXPECT_EQ(rpc_time_limit(name), std::chrono::seconds(seconds)) << name;
   }

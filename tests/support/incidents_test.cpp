@@ -20,8 +20,8 @@ Incident sample_incident() {
   i.title = "La impresora no imprimió";
   i.human = "Revisa que esté encendida.";
   i.reason = "tiempo \"agotado\"\n";
-  i.context = {{"Hilo", "impresora"}, {"Equipo", "CAJA-1"}, {"Connector", "0.1.0 · X"},
-               {"abc", "1"}};
+  i.context = {
+      {"Hilo", "impresora"}, {"Equipo", "CAJA-1"}, {"Connector", "0.1.0 · X"}, {"abc", "1"}};
   i.log = {{"09:05:03", "INFO", "uno"}, {"09:05:04", "ERROR", "dos"}};
   i.count = 3;
   i.first_at = "2026-01-15T09:05:03.250-06:00";
@@ -122,12 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "invalid value: integer `-1`, expected u32"},
         ReadCase{"CountFloat", fmt::format("[{{{}}}]", R"("count":1.0)"), "invalid type: floating"},
         ReadCase{"SentNotBool", record(R"(,"sent":"true")"), "invalid type: string"},
-        ReadCase{"ContextValueNotText",
-                 R"([{"context":{"a":1}}])", "invalid type: integer `1`, expected a string"},
-        ReadCase{"LogLineLacksText",
-                 R"([{"log":[{"at":"1","level":"INFO"}]}])", "missing field `text`"},
-        ReadCase{"LogLineDuplicate",
-                 R"([{"log":[{"at":"1","at":"2","level":"I","text":"t"}]}])",
+        ReadCase{"ContextValueNotText", R"([{"context":{"a":1}}])",
+                 "invalid type: integer `1`, expected a string"},
+        ReadCase{"LogLineLacksText", R"([{"log":[{"at":"1","level":"INFO"}]}])",
+                 "missing field `text`"},
+        ReadCase{"LogLineDuplicate", R"([{"log":[{"at":"1","at":"2","level":"I","text":"t"}]}])",
                  "duplicate field `at`"},
         ReadCase{"LogLineShortArray", R"([{"log":[["1","INFO"]]}])",
                  "invalid length 2, expected struct LogLine with 3 elements"},
@@ -136,8 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                  std::nullopt},
         ReadCase{"IncidentShortArray", R"([["R-A","C"]])",
                  "invalid length 2, expected struct Incident with 12 elements"},
-        ReadCase{"IncidentLongArray",
-                 R"([["R-A","C","t","h","r",{},[],2,"a","b",null,false,1]])",
+        ReadCase{"IncidentLongArray", R"([["R-A","C","t","h","r",{},[],2,"a","b",null,false,1]])",
                  "invalid length 13, expected fewer elements"},
         ReadCase{"NotAnArray", R"({"a":1})", "invalid type: map, expected a sequence"},
         ReadCase{"IncidentNotObject", "[1]", "invalid type: integer `1`, expected struct Incident"},

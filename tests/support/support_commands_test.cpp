@@ -21,7 +21,7 @@ class SupportCommands : public ::testing::Test {
 TEST_F(SupportCommands, LogKeepsOnlyTheTwoUpperCaseLevels) {
   const std::pair<const char*, const char*> cases[] = {
       {"WARN", "WARN"}, {"ERROR", "ERROR"}, {"warn", "INFO"},  {"info", "INFO"},
-      {"INFO", "INFO"}, {"", "INFO"},        {"FATAL", "INFO"}, {"ERROR ", "INFO"}};
+      {"INFO", "INFO"}, {"", "INFO"},       {"FATAL", "INFO"}, {"ERROR ", "INFO"}};
   for (const auto& [given, kept] : cases) {
     support_log(*state, given, "x");
     EXPECT_EQ(log_tail(*state).back().level, kept) << given;

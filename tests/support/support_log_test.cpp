@@ -88,7 +88,8 @@ struct VersionCase {
 TEST(WindowsVersion, FormsTheTextFromTheVersionRecord) {
   const VersionCase cases[] = {
       {"22631", "Windows 10 Pro", "23H2", "Windows 11 Pro 23H2 (build 22631)"},
-      {"22000", "Windows 10 Home Windows 10", "21H2", "Windows 11 Home Windows 11 21H2 (build 22000)"},
+      {"22000", "Windows 10 Home Windows 10", "21H2",
+       "Windows 11 Home Windows 11 21H2 (build 22000)"},
       {"21999", "Windows 10 Pro", "21H1", "Windows 10 Pro 21H1 (build 21999)"},
       {"abc", "Windows 10 Pro", "22H2", "Windows 10 Pro 22H2 (build 0)"},
       {"+22000", "Windows 10", "", "Windows 11  (build 22000)"},

@@ -137,12 +137,12 @@ TEST(SupportStartup, LoadedIncidentsKeepFileOrderAndFlags) {
 TEST(SupportStartup, DeletesDailyLogsOlderThanSevenDays) {
   SupportWorld w;  // the 15th
   const std::pair<std::string, bool> files[] = {
-      {"connector-2026-01-15.log", true}, {"connector-2026-01-08.log", true},
+      {"connector-2026-01-15.log", true},  {"connector-2026-01-08.log", true},
       {"connector-2026-01-07.log", false}, {"connector-2025-12-31.log", false},
-      {"connector-abc.log", true},        {"connector-", false},
-      {"connector-2026-01-07", false},    {"Connector-2026-01-01.log", true},
-      {"CONNECTOR-2026-01-01.log", true}, {"connector", true},
-      {"otro-2020-01-01.log", true},      {"connector-2026-01-08.log.1", true},
+      {"connector-abc.log", true},         {"connector-", false},
+      {"connector-2026-01-07", false},     {"Connector-2026-01-01.log", true},
+      {"CONNECTOR-2026-01-01.log", true},  {"connector", true},
+      {"otro-2020-01-01.log", true},       {"connector-2026-01-08.log.1", true},
   };
   for (const auto& [name, kept] : files) w.write(std::filesystem::path("logs") / name, "x");
   std::filesystem::create_directories(w.folder / "logs" / "connector-2000-01-01.d");
@@ -180,9 +180,10 @@ TEST(ConfigSummary, AlwaysFiveKeys) {
       {"layout", ""}, {"method", ""}, {"printer", ""}, {"program", ""}, {"ready", "false"}};
   EXPECT_EQ(build_config_summary(json::object()), empty);
   EXPECT_EQ(build_config_summary(json::parse("[1]")), empty);
-  EXPECT_EQ(build_config_summary(json::parse(
-                R"({"ready":"true","program":"SICAR","printer":null,"method":{"title":3},"layout":[1]})")),
-            empty);
+  EXPECT_EQ(
+      build_config_summary(json::parse(
+          R"({"ready":"true","program":"SICAR","printer":null,"method":{"title":3},"layout":[1]})")),
+      empty);
   EXPECT_EQ(build_config_summary(json::parse(R"({"layout":"texto"})")).at("layout"), "");
 }
 

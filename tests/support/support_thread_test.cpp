@@ -100,9 +100,9 @@ TEST_F(SupportThread, FirstPassReportsUnsentNewestFirstThenHeartbeat) {
   start();
   wait_pass(1);
 
-  EXPECT_EQ(procedures(), (std::vector<std::string>{"connector_report_incident",
-                                                    "connector_report_incident",
-                                                    "connector_heartbeat"}));
+  EXPECT_EQ(procedures(),
+            (std::vector<std::string>{"connector_report_incident", "connector_report_incident",
+                                      "connector_heartbeat"}));
   auto reports = server.requests("connector_report_incident");
   const json first = body(reports[0]);
   EXPECT_EQ(first, json::parse(fmt::format(
@@ -181,8 +181,8 @@ TEST_F(SupportThread, ReportResolveAndSummaryWakeThePassAtOnce) {
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(body(reports[1])["p_resolved"], "2026-01-15T12:00:30+00:00");
 
-  set_config_summary(*state, build_config_summary(json::parse(
-                                 R"({"program":{"label":"SICAR"},"ready":true})")));
+  set_config_summary(
+      *state, build_config_summary(json::parse(R"({"program":{"label":"SICAR"},"ready":true})")));
   wait_pass(4);
   auto beats = server.requests("connector_heartbeat");
   ASSERT_EQ(beats.size(), 2u);  // 30 s after the last one, sent because the summary changed
@@ -286,9 +286,8 @@ TEST(HeartbeatBody, StatusAndKeys) {
   auto state = w.bare_store();
   state->install_id = "id";
   auto info = [&] { return json::parse(heartbeat_body(*state).to_compact())["p_info"]; };
-  const json expected = json::parse(
-      R"({"computer":"CAJA-1","status":"setup","version":"0.1.0",)"
-      R"j("windows":"Debian GNU/Linux 12 (build 0)"})j");
+  const json expected = json::parse(R"({"computer":"CAJA-1","status":"setup","version":"0.1.0",)"
+                                    R"j("windows":"Debian GNU/Linux 12 (build 0)"})j");
   EXPECT_EQ(info(), expected);
   state->config_summary = build_config_summary(json::parse(R"({"ready":true})"));
   EXPECT_EQ(info()["status"], "ok");

@@ -130,7 +130,8 @@ class SystemFiles final : public FileSystem {
   std::expected<std::vector<std::string>, std::string> list_directory(
       const std::filesystem::path& path) override {
     DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) return std::unexpected(path_error("No se pudo leer la carpeta", path, errno));
+    if (dir == nullptr)
+      return std::unexpected(path_error("No se pudo leer la carpeta", path, errno));
     std::vector<std::string> names;
     errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
@@ -145,7 +146,8 @@ class SystemFiles final : public FileSystem {
   }
 
   std::expected<void, std::string> remove_file(const std::filesystem::path& path) override {
-    if (::unlink(path.c_str()) != 0) return std::unexpected(path_error("No se pudo borrar", path, errno));
+    if (::unlink(path.c_str()) != 0)
+      return std::unexpected(path_error("No se pudo borrar", path, errno));
     return {};
   }
 };

@@ -95,7 +95,8 @@ class CurlHttp final : public HttpClient {
     curl_easy_setopt(raw, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(raw, CURLOPT_POST, 1L);
     curl_easy_setopt(raw, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(raw, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(raw, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body.size()));
     curl_easy_setopt(raw, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(raw, CURLOPT_WRITEFUNCTION, &on_data);
     curl_easy_setopt(raw, CURLOPT_WRITEDATA, &sink);
