@@ -1,7 +1,16 @@
-// Program entry: the command-line modes built so far.
-#include <cstdio>
+// Program entry: reads the command line and runs one mode.
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
 
-int main(int, char**) {
-  std::puts("Mercavo Connector 0.1.0");
-  return 0;
+#include "lib/cli.hpp"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  const int code = mercavo::run_cli(args, std::cout);
+  // A mode may leave worker threads behind (the bridge worker never ends): flush what was
+  // printed and end without running the static destructors they may still use.
+  std::cout.flush();
+  std::_Exit(code);
 }

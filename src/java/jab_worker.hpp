@@ -51,7 +51,7 @@ class JabReplyChannel {
 
 // One read request.
 struct JabRequest {
-  platform::WindowHandle hwnd = 0;
+  platform::WindowHandle hwnd = platform::kNoWindow;
   // A library to try before the system's copies (the one beside the POS program's Java
   // runtime); none to try only those.
   std::optional<std::filesystem::path> bridge_dll;

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/desktop.hpp"
+
 namespace mercavo::platform {
 
 // The bridge's fixed text sizes, in UTF-16 units.
@@ -48,8 +50,8 @@ struct AccessibleTextInfo {
   std::int32_t indexAtPoint;
 };
 
-// A window handle as the window listing gives it (an X11 window id on Linux).
-using WindowHandle = std::uint64_t;
+// Window handles are those of the window listing (platform/desktop.hpp): an X11 window id on
+// Linux, passed to the library as the same 64-bit value.
 // An accessible object handed out by the bridge; 0 is none.
 using JavaObject = std::int64_t;
 

@@ -23,10 +23,10 @@ using platform::FakeJavaNode;
 using platform::FakeJavaWindow;
 using Words = std::vector<std::string>;
 
-constexpr platform::WindowHandle kSale = 0x4A01;
-constexpr platform::WindowHandle kDeep = 0x4A02;
-constexpr platform::WindowHandle kWide = 0x4A03;
-constexpr platform::WindowHandle kHuge = 0x4A04;
+constexpr platform::WindowHandle kSale{0x4A01};
+constexpr platform::WindowHandle kDeep{0x4A02};
+constexpr platform::WindowHandle kWide{0x4A03};
+constexpr platform::WindowHandle kHuge{0x4A04};
 
 FakeJavaWindow window(FakeJavaNode root) {
   FakeJavaWindow w;
@@ -91,7 +91,7 @@ TEST_F(BridgeLibraryTest, NonJavaWindowAndMissingContextAreRefused) {
   no_context.has_context = false;
   TestBridgeLibrary bridge(folder("jre/bin"));
   bridge.write_script(jab_test::bridge_script({{kSale, no_context}}));
-  const JabReply other = read(0x777, bridge.library());
+  const JabReply other = read(platform::WindowHandle{0x777}, bridge.library());
   ASSERT_FALSE(other.has_value());
   EXPECT_EQ(other.error(),
             "La ventana no respondió por Java Access Bridge (verifica jabswitch -enable y "

@@ -20,7 +20,7 @@ using Paths = std::vector<std::filesystem::path>;
 using Sleeps = std::vector<std::int64_t>;
 using Words = std::vector<std::string>;
 
-constexpr platform::WindowHandle kWindow = 0x4A01;
+constexpr platform::WindowHandle kWindow{0x4A01};
 const std::filesystem::path kRequested = "/opt/jre/bin/WindowsAccessBridge-64.dll";
 const std::filesystem::path kSystem = "C:\\Windows/System32/WindowsAccessBridge-64.dll";
 const std::filesystem::path kBare = "WindowsAccessBridge-64.dll";
@@ -205,7 +205,7 @@ TEST_F(WorkerTest, NoDispatchingWhenNoBridgeLoads) {
 
 TEST_F(WorkerTest, WindowOfAnotherProgramIsRefused) {
   loader_.add_library(kSystem, sale_screen());
-  const JabReply reply = read(std::nullopt, 0x9999);
+  const JabReply reply = read(std::nullopt, platform::WindowHandle{0x9999});
   ASSERT_FALSE(reply.has_value());
   EXPECT_EQ(reply.error(), kNotJava);
 }

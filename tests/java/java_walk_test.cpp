@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- The tree walk -----------------------------------------------------------------------------
 
-constexpr platform::WindowHandle kWindow = 0x1234;
+constexpr platform::WindowHandle kWindow{0x1234};
 
 // Runs one walk over `root` the way the worker does and reports the words and the bridge's calls.
 class WalkTest : public testing::Test {

@@ -70,7 +70,7 @@ inline std::string bridge_script(
   w.begin_array();
   for (const auto& [hwnd, window] : windows) {
     w.begin_object();
-    w.member_u64("hwnd", hwnd);
+    w.member_u64("hwnd", static_cast<std::uint64_t>(hwnd));
     w.member_bool("java", window.java);
     w.member_bool("context", window.has_context);
     w.member_i64("vm", window.vm);
