@@ -1,0 +1,35 @@
+#include "live/read_settings.hpp"
+
+#include "cart_parse/profiles.hpp"
+
+namespace mercavo {
+
+std::pair<GridProfile, bool> choose_layout_profile(const AppConfig& settings) {
+  if (settings.layout) return {*settings.layout, true};
+  if (settings.program && *settings.program == "sicar") return {build_sicar_profile(), true};
+  return {build_generic_profile(), false};
+}
+
+std::expected<ReadSettings, std::string> read_program_once(
+    LiveShared& live, const std::optional<std::string>& program) {
+  std::lock_guard lock(live.mutex);
+  const LiveState& state = live.state;
+  std::string key;
+  if (program && !program->empty()) {
+    key = *program;
+  } else if (state.settings.program) {
+    key = *state.settings.program;
+  } else {
+    return std::unexpected("Primero elige el programa de venta.");
+  }
+  AppConfig settings = state.settings;
+  settings.program = key;
+  auto [profile, specific] = choose_layout_profile(settings);
+  return ReadSettings{.program = std::move(key),
+                      .profile = std::move(profile),
+                      .method = settings.method,
+                      .specific_profile = specific,
+                      .capture_method = state.last_capture_method};
+}
+
+}  // namespace mercavo
