@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "capture/ocr_image.hpp"
 #include "capture/window_capture.hpp"
 #include "cart_parse/profiles.hpp"
 #include "records/window_read_json.hpp"
@@ -72,6 +73,11 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out) {
   if (choice.mode == CliMode::Read) {
     ReaderServices services = system_reader_services();
     run_read_mode(services, out, choice.first, choice.second);
+    return 0;
+  }
+  if (choice.mode == CliMode::OcrImage) {
+    (void)set_dpi_awareness();
+    print_ocr_image_result(out, run_ocr_image_cli(choice.first, choice.second.value_or("sicar")));
     return 0;
   }
   if (choice.mode == CliMode::Windowed) {
