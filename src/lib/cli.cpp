@@ -68,8 +68,17 @@ void run_read_mode(ReaderServices& services, std::ostream& out, const std::strin
   out << window_read_pretty_text(read) << '\n';
 }
 
+void run_ocr_image_mode(std::ostream& out, const std::string& path, const std::string& program) {
+  (void)set_dpi_awareness();
+  print_ocr_image_result(out, run_ocr_image_cli(path, program));
+}
+
 int run_cli(const std::vector<std::string>& args, std::ostream& out) {
   const CliChoice choice = choose_cli_mode(args);
+  if (choice.mode == CliMode::OcrImage) {
+    run_ocr_image_mode(out, choice.first, choice.second.value_or("sicar"));
+    return 0;
+  }
   if (choice.mode == CliMode::Read) {
     ReaderServices services = system_reader_services();
     run_read_mode(services, out, choice.first, choice.second);

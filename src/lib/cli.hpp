@@ -41,8 +41,12 @@ CliChoice choose_cli_mode(const std::vector<std::string>& args);
 void run_read_mode(ReaderServices& services, std::ostream& out, const std::string& program,
                    const std::optional<std::string>& method);
 
+// OCR of the picture file at `path` read with the parse profile of `program`, printed as the
+// pretty result and a line feed, or "Falló: " and the error.
+void run_ocr_image_mode(std::ostream& out, const std::string& path, const std::string& program);
+
 // Runs the chosen mode on the system's services. Returns the process's exit code: 0 after every
-// mode that ran, 2 when the mode is not part of this build (after saying so).
+// mode that ran, successful or not; 2 when the mode is not part of this build (after saying so).
 int run_cli(const std::vector<std::string>& args, std::ostream& out);
 
 }  // namespace mercavo

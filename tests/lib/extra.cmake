@@ -1,0 +1,4 @@
+# The read-mode tests start the program itself.
+add_dependencies(test_lib mercavo-connector)
+target_compile_definitions(test_lib PRIVATE
+  MERCAVO_CONNECTOR_EXE="$<TARGET_FILE:mercavo-connector>")
