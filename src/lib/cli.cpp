@@ -84,11 +84,6 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out) {
     run_read_mode(services, out, choice.first, choice.second);
     return 0;
   }
-  if (choice.mode == CliMode::OcrImage) {
-    (void)set_dpi_awareness();
-    print_ocr_image_result(out, run_ocr_image_cli(choice.first, choice.second.value_or("sicar")));
-    return 0;
-  }
   if (choice.mode == CliMode::Windowed) {
     out << "La ventana de Mercavo Connector no está disponible todavía en esta versión; usa "
            "--read para leer la ventana del punto de venta.\n";

@@ -92,14 +92,6 @@ TEST(ChooseCliMode, ServeWithTestSalesWhenEitherSpellingAsksForThem) {
   EXPECT_TRUE(choose_cli_mode({"m", "--serve-test-sale"}).test_sales);
 }
 
-TEST(RunCli, OcrImageReportsAFileThatCannotBeRead) {
-  std::ostringstream out;
-  EXPECT_EQ(run_cli({"m", "--ocr-image", "/no/such/folder/captura.png"}, out), 0);
-  EXPECT_TRUE(out.str().starts_with("Falló: ")) << out.str();
-  EXPECT_TRUE(out.str().ends_with("\n"));
-  EXPECT_EQ(out.str().find('\n'), out.str().size() - 1);
-}
-
 TEST(RunCli, ModesNotInThisBuildSaySoAndFail) {
   for (const Args& args : {Args{"m", "--diagnose"}, Args{"m", "--link", "ABC123"},
                            Args{"m", "--serve"}, Args{"m", "--test-sale"}}) {
