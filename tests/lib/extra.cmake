@@ -2,3 +2,5 @@
 add_dependencies(test_lib mercavo-connector)
 target_compile_definitions(test_lib PRIVATE
   MERCAVO_CONNECTOR_EXE="$<TARGET_FILE:mercavo-connector>")
+# The main-job test reads the sample screen shipped in samples/.
+target_compile_definitions(test_lib PRIVATE MERCAVO_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/samples")
