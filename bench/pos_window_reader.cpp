@@ -8,8 +8,7 @@
 
 #include "capture/pos_window_reader.hpp"
 #include "cart_parse/profiles.hpp"
-#include "platform/fake/fake_environment.hpp"
-#include "platform/fake/fake_ui_automation.hpp"
+#include "support_files/x_reader_rig.hpp"
 #include "support_files/xvfb.hpp"
 
 namespace {
@@ -18,43 +17,28 @@ using namespace mercavo;
 
 // The X server, the POS window and the reader's services, shared by the benchmarks.
 struct Screen {
-  test::ScratchFolder scratch;
-  std::unique_ptr<test::Xvfb> server;
+  std::unique_ptr<test::XReaderRig> rig;
   std::unique_ptr<test::FakePosWindow> pos;
-  std::unique_ptr<platform::Desktop> desktop;
-  platform::FakeEnvironment environment;
-  platform::FakeUiAutomation automation;
-  FrameCache cache;
-  std::unique_ptr<JabWorker> worker;
-  std::unique_ptr<ReaderServices> services;
   std::string error;
 
   Screen() {
-    auto started = test::Xvfb::start();
+    auto started = test::XReaderRig::start();
     if (!started) {
       error = started.error();
       return;
     }
-    server = std::move(*started);
-    auto window =
-        test::FakePosWindow::start(*server, scratch.path() / "venta.json", test::sample_sale());
+    rig = std::move(*started);
+    auto window = test::FakePosWindow::start(rig->server(), rig->folder() / "venta.json",
+                                             test::sample_sale());
     if (!window) {
       error = window.error();
       return;
     }
     pos = std::move(*window);
-    desktop = platform::open_x11_desktop(server->display());
-    environment.set("SystemRoot", (scratch.path() / "windows").string());
-    worker = std::make_unique<JabWorker>(platform::system_java_bridge_loader(), environment,
-                                         platform::system_clock());
-    services = std::make_unique<ReaderServices>(ReaderServices{
-        *desktop, platform::system_processes(), automation, platform::system_clock(),
-        platform::system_text_recognizer(), cache, platform::system_java_bridge_loader(),
-        [this]() -> JabWorker& { return *worker; }});
   }
 
   WindowRead read() {
-    return read_pos_window(*services, "sicar", std::nullopt, build_sicar_profile(), true,
+    return read_pos_window(rig->services(), "sicar", std::nullopt, build_sicar_profile(), true,
                            std::nullopt, false);
   }
 };

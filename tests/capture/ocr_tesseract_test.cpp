@@ -9,6 +9,7 @@
 
 #include "capture/ocr_reader.hpp"
 #include "support_files/pos_screen.hpp"
+#include "support_files/temp_folder.hpp"
 #include "support_files/text_picture.hpp"
 
 namespace mercavo {
@@ -18,25 +19,7 @@ namespace fs = std::filesystem;
 
 const fs::path kSystemLanguageData = "/usr/share/tesseract-ocr/5/tessdata";
 
-// A fresh folder under the system's temporary folder, removed at the end of the test.
-class TempFolder {
- public:
-  TempFolder() {
-    path_ = fs::temp_directory_path() /
-            ("mercavo-ocr-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using ::mercavo::testing::TempFolder;
 
 const TextItem* find_word(const std::vector<TextItem>& items, const std::string& text) {
   for (const TextItem& item : items)

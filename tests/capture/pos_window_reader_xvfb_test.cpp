@@ -11,8 +11,7 @@
 #include "capture/pos_window_reader.hpp"
 #include "cart_parse/money_tokens.hpp"
 #include "cart_parse/profiles.hpp"
-#include "platform/fake/fake_environment.hpp"
-#include "platform/fake/fake_ui_automation.hpp"
+#include "support_files/x_reader_rig.hpp"
 #include "support_files/xvfb.hpp"
 
 namespace mercavo {
@@ -26,23 +25,14 @@ constexpr std::size_t kOneLineName = 60;
 class PosReaderOnX : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto server = test::Xvfb::start();
-    ASSERT_TRUE(server.has_value()) << server.error();
-    server_ = std::move(*server);
-    desktop_ = platform::open_x11_desktop(server_->display());
-    // No folder holds a bridge library: every bridge read fails and the capture reads the window.
-    environment_.set("SystemRoot", (scratch_.path() / "windows").string());
-    worker_ = std::make_unique<JabWorker>(platform::system_java_bridge_loader(), environment_,
-                                          platform::system_clock());
-    services_ = std::make_unique<ReaderServices>(ReaderServices{
-        *desktop_, platform::system_processes(), automation_, platform::system_clock(),
-        platform::system_text_recognizer(), cache_, platform::system_java_bridge_loader(),
-        [this]() -> JabWorker& { return *worker_; }});
+    auto rig = test::XReaderRig::start();
+    ASSERT_TRUE(rig.has_value()) << rig.error();
+    rig_ = std::move(*rig);
   }
 
   void show(const FakeSale& sale) {
     if (!pos_) {
-      auto pos = test::FakePosWindow::start(*server_, scratch_.path() / "venta.json", sale);
+      auto pos = test::FakePosWindow::start(rig_->server(), rig_->folder() / "venta.json", sale);
       ASSERT_TRUE(pos.has_value()) << pos.error();
       pos_ = std::move(*pos);
     } else {
@@ -52,7 +42,7 @@ class PosReaderOnX : public ::testing::Test {
   }
 
   WindowRead read() {
-    return read_pos_window(*services_, "sicar", std::nullopt, build_sicar_profile(), true,
+    return read_pos_window(rig_->services(), "sicar", std::nullopt, build_sicar_profile(), true,
                            std::nullopt, false);
   }
 
@@ -82,14 +72,7 @@ class PosReaderOnX : public ::testing::Test {
     EXPECT_EQ(cart.total_cents, parse_money_cents(sale.total));
   }
 
-  test::ScratchFolder scratch_;
-  std::unique_ptr<test::Xvfb> server_;
-  std::unique_ptr<platform::Desktop> desktop_;
-  platform::FakeEnvironment environment_;
-  platform::FakeUiAutomation automation_;
-  FrameCache cache_;
-  std::unique_ptr<JabWorker> worker_;
-  std::unique_ptr<ReaderServices> services_;
+  std::unique_ptr<test::XReaderRig> rig_;
   std::unique_ptr<test::FakePosWindow> pos_;
 };
 

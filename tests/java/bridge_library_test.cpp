@@ -43,7 +43,7 @@ FakeJavaNode sale_screen() {
 
 // The worker loads through dlopen; its message dispatching costs no time. Readers wait on
 // virtual time. `SystemRoot` names a folder of the test's own, so no copy elsewhere is found.
-class BridgeLibraryTest : public testing::Test {
+class BridgeLibraryTest : public ::testing::Test {
  protected:
   BridgeLibraryTest() { environment_.set("SystemRoot", (temp_.path() / "windows").string()); }
 
@@ -156,7 +156,7 @@ TEST_F(BridgeLibraryTest, SystemCopyUnderSystemRootIsUsedWithoutARequest) {
 }
 
 class LackingEntryTest : public BridgeLibraryTest,
-                         public testing::WithParamInterface<std::string> {};
+                         public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(LackingEntryTest, LibraryLackingARequiredEntryPointGivesWayToTheNext) {
   TestBridgeLibrary lacking(folder("jre/bin"), "fake-bridge-without-" + GetParam() + ".so");
@@ -170,12 +170,13 @@ TEST_P(LackingEntryTest, LibraryLackingARequiredEntryPointGivesWayToTheNext) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Required, LackingEntryTest,
-                         testing::Values("Windows_run", "isJavaWindow",
-                                         "getAccessibleContextFromHWND", "getAccessibleContextInfo",
-                                         "getAccessibleChildFromContext", "releaseJavaObject"));
+                         ::testing::Values("Windows_run", "isJavaWindow",
+                                           "getAccessibleContextFromHWND",
+                                           "getAccessibleContextInfo",
+                                           "getAccessibleChildFromContext", "releaseJavaObject"));
 
 class OptionalEntryTest : public BridgeLibraryTest,
-                          public testing::WithParamInterface<std::string> {};
+                          public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(OptionalEntryTest, LibraryLackingATextEntryPointStillServesNames) {
   TestBridgeLibrary bridge(folder("jre/bin"), "fake-bridge-without-" + GetParam() + ".so");
@@ -187,7 +188,7 @@ TEST_P(OptionalEntryTest, LibraryLackingATextEntryPointStillServesNames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Optional, OptionalEntryTest,
-                         testing::Values("getAccessibleTextInfo", "getAccessibleTextRange"));
+                         ::testing::Values("getAccessibleTextInfo", "getAccessibleTextRange"));
 
 TEST_F(BridgeLibraryTest, SlowBridgeIsAwaitedNineHundredMsAndAbandonedReadsAreSkipped) {
   const std::filesystem::path hold = folder("hold");

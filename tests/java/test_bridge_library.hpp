@@ -14,28 +14,11 @@
 
 #include "platform/fake/fake_java_bridge.hpp"
 #include "records/json_writer.hpp"
+#include "support_files/temp_folder.hpp"
 
 namespace mercavo::jab_test {
 
-// A folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mercavo-jab-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempFolder = ::mercavo::testing::TempFolder;
 
 inline void write_node(JsonWriter& w, const platform::FakeJavaNode& n) {
   w.begin_object();

@@ -13,10 +13,9 @@
 #include "capture/pos_window_reader.hpp"
 #include "cart_parse/money_tokens.hpp"
 #include "layout/calibration_run.hpp"
-#include "platform/fake/fake_environment.hpp"
-#include "platform/fake/fake_ui_automation.hpp"
 #include "records/profile_json.hpp"
 #include "support/support_thread.hpp"
+#include "support_files/x_reader_rig.hpp"
 #include "support_files/xvfb.hpp"
 
 namespace mercavo {
@@ -28,22 +27,14 @@ using test::FakeSale;
 class CalibrationOnX : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto server = test::Xvfb::start();
-    ASSERT_TRUE(server.has_value()) << server.error();
-    server_ = std::move(*server);
-    desktop_ = platform::open_x11_desktop(server_->display());
     // No folder holds a bridge library; calibration never asks the bridge anyway.
-    env_.set("SystemRoot", (scratch_.path() / "windows").string());
-    env_.set("APPDATA", (scratch_.path() / "appdata").string());
-    worker_ = std::make_unique<JabWorker>(platform::system_java_bridge_loader(), env_,
-                                          platform::system_clock());
-    reader_ = std::make_unique<ReaderServices>(ReaderServices{
-        *desktop_, platform::system_processes(), automation_, platform::system_clock(),
-        platform::system_text_recognizer(), cache_, platform::system_java_bridge_loader(),
-        [this]() -> JabWorker& { return *worker_; }});
+    auto rig = test::XReaderRig::start();
+    ASSERT_TRUE(rig.has_value()) << rig.error();
+    rig_ = std::move(*rig);
+    rig_->environment().set("APPDATA", (rig_->folder() / "appdata").string());
     SupportServices support_services;
-    support_services.env = &env_;
-    support_ = open_support_store(scratch_.path() / "appdata" / "com.norvale.mercavo.connector",
+    support_services.env = &rig_->environment();
+    support_ = open_support_store(rig_->folder() / "appdata" / "com.norvale.mercavo.connector",
                                   support_services);
     live_ = std::make_shared<LiveShared>();
     live_->support = support_;
@@ -52,7 +43,7 @@ class CalibrationOnX : public ::testing::Test {
 
   void show(const FakeSale& sale) {
     if (!pos_) {
-      auto pos = test::FakePosWindow::start(*server_, scratch_.path() / "venta.json", sale);
+      auto pos = test::FakePosWindow::start(rig_->server(), rig_->folder() / "venta.json", sale);
       ASSERT_TRUE(pos.has_value()) << pos.error();
       pos_ = std::move(*pos);
     } else {
@@ -64,31 +55,25 @@ class CalibrationOnX : public ::testing::Test {
   std::expected<JsonValue, std::string> calibrate() {
     CalibrationWindowRead read = [this](std::string_view program, const GridProfile& profile,
                                         const std::optional<std::string>& preferred) {
-      return read_pos_window(*reader_, program, std::string("ocr"), profile, false, preferred,
-                             true);
+      return read_pos_window(rig_->services(), program, std::string("ocr"), profile, false,
+                             preferred, true);
     };
-    CalibrationServices services{std::move(read), platform::system_files(), env_,
+    CalibrationServices services{std::move(read), platform::system_files(), rig_->environment(),
                                  platform::system_clock()};
     return calibrate_layout(*live_, std::nullopt, services);
   }
 
   // A live read of the window with the given profile, as the reading loop makes it.
   WindowRead live_read(const GridProfile& profile) {
-    return read_pos_window(*reader_, "sicar", std::nullopt, profile, true, std::nullopt, false);
+    return read_pos_window(rig_->services(), "sicar", std::nullopt, profile, true, std::nullopt,
+                           false);
   }
 
   fs::path captures() const {
-    return scratch_.path() / "appdata" / "com.norvale.mercavo.connector" / "captures";
+    return rig_->folder() / "appdata" / "com.norvale.mercavo.connector" / "captures";
   }
 
-  test::ScratchFolder scratch_;
-  std::unique_ptr<test::Xvfb> server_;
-  std::unique_ptr<platform::Desktop> desktop_;
-  platform::FakeEnvironment env_;
-  platform::FakeUiAutomation automation_;
-  FrameCache cache_;
-  std::unique_ptr<JabWorker> worker_;
-  std::unique_ptr<ReaderServices> reader_;
+  std::unique_ptr<test::XReaderRig> rig_;
   std::shared_ptr<SupportState> support_;
   std::shared_ptr<LiveShared> live_;
   std::unique_ptr<test::FakePosWindow> pos_;

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "support_files/temp_folder.hpp"
+
 namespace mercavo::test {
 
 // A started program with pipes to its standard input and output; killed and reaped on
@@ -137,16 +139,6 @@ class FileSizeLimit {
 };
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using ScratchFolder = ::mercavo::testing::TempFolder;
 
 }  // namespace mercavo::test

@@ -33,12 +33,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fake/fake_utf16.hpp"
 #include "platform/java_bridge.hpp"
 
 namespace {
 
 using mercavo::platform::AccessibleContextInfo;
 using mercavo::platform::AccessibleTextInfo;
+using mercavo::platform::to_utf16;
 
 struct Node {
   std::u16string name, role, states;
@@ -63,35 +65,12 @@ struct Script {
   std::map<std::string, int> delay_ms;
 };
 
-std::u16string utf16(const std::string& text) {
-  std::u16string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
-    char32_t cp = extra == 0   ? lead
-                  : extra == 1 ? lead & 0x1F
-                  : extra == 2 ? lead & 0x0F
-                               : lead & 0x07;
-    for (int k = 1; k <= extra && i + k < text.size(); ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    i += extra + 1;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-  }
-  return out;
-}
-
 Node parse_node(const nlohmann::json& j) {
   Node n;
-  n.name = utf16(j.value("name", ""));
-  n.role = utf16(j.value("role", ""));
-  n.states = utf16(j.value("states", ""));
-  if (j.contains("text")) n.text = utf16(j["text"].get<std::string>());
+  n.name = to_utf16(j.value("name", ""));
+  n.role = to_utf16(j.value("role", ""));
+  n.states = to_utf16(j.value("states", ""));
+  if (j.contains("text")) n.text = to_utf16(j["text"].get<std::string>());
   n.x = j.value("x", 0);
   n.y = j.value("y", 0);
   n.width = j.value("width", 0);
