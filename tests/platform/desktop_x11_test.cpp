@@ -114,8 +114,9 @@ TEST_F(X11DesktopTest, MinimisedWindowStaysVisibleButLeavesTheScreen) {
   ASSERT_TRUE(pos_->command("iconify"));
   ASSERT_TRUE(test::wait_until([&] { return desktop_->is_minimized(window_); }));
   EXPECT_TRUE(desktop_->is_visible(window_));
-  EXPECT_EQ(desktop_->window_at(683, 384), kNoWindow);
-  EXPECT_EQ(desktop_->foreground_window(), kNoWindow);
+  // The window manager unmaps the window and hands the focus on in steps of its own.
+  EXPECT_TRUE(test::wait_until([&] { return desktop_->window_at(683, 384) == kNoWindow; }));
+  EXPECT_TRUE(test::wait_until([&] { return desktop_->foreground_window() == kNoWindow; }));
   ASSERT_TRUE(pos_->command("deiconify"));
   EXPECT_TRUE(test::wait_until([&] { return !desktop_->is_minimized(window_); }));
   EXPECT_TRUE(test::wait_until([&] { return desktop_->window_at(683, 384) == window_; }));
