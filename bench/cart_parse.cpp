@@ -7,8 +7,8 @@
 
 #include "capture/rows.hpp"
 #include "cart_parse/cart_parser.hpp"
-#include "cart_parse/profiles.hpp"
 #include "layout/screen_layout.hpp"
+#include "records/builtin_profiles.hpp"
 #include "support_files/screen_fixtures.hpp"
 
 namespace {

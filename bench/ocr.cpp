@@ -5,7 +5,7 @@
 
 #include "capture/frame_cache.hpp"
 #include "capture/ocr_reader.hpp"
-#include "cart_parse/profiles.hpp"
+#include "records/builtin_profiles.hpp"
 #include "support_files/pos_screen.hpp"
 
 namespace {

@@ -17,10 +17,10 @@
 
 #include "capture/rows.hpp"
 #include "cart_parse/cart_parser.hpp"
-#include "cart_parse/profiles.hpp"
 #include "layout/calibration_check.hpp"
 #include "layout/layout_text.hpp"
 #include "layout/screen_layout.hpp"
+#include "records/builtin_profiles.hpp"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.hpp"
 #include "capture/rows.hpp"
 #include "cart_parse/keywords.hpp"
 #include "cart_parse/money_tokens.hpp"
-#include "support/text.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/bgra_image.hpp"
+#include "base/bgra_image.hpp"
 #include "platform/ocr.hpp"
 #include "records/layout_grid.hpp"
 #include "records/profile.hpp"

@@ -6,7 +6,7 @@
 #include "capture/png_reader.hpp"
 #include "capture/rows.hpp"
 #include "cart_parse/cart_parser.hpp"
-#include "cart_parse/profiles.hpp"
+#include "records/builtin_profiles.hpp"
 #include "records/cart_json.hpp"
 
 namespace mercavo {

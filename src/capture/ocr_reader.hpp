@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/bgra_image.hpp"
+#include "base/bgra_image.hpp"
 #include "platform/ocr.hpp"
 #include "records/text_item.hpp"
 

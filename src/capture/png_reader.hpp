@@ -14,7 +14,7 @@
 #include <span>
 #include <string>
 
-#include "capture/bgra_image.hpp"
+#include "base/bgra_image.hpp"
 
 namespace mercavo {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "capture/bgra_image.hpp"
+#include "base/bgra_image.hpp"
 #include "platform/file_system.hpp"
 
 namespace mercavo {

@@ -1,6 +1,6 @@
 #include "capture/pos_window_finding.hpp"
 
-#include "support/text.hpp"
+#include "base/text.hpp"
 
 namespace mercavo {
 namespace {

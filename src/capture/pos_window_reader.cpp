@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "base/clock_text.hpp"
 #include "capture/frame_cache.hpp"
 #include "capture/pos_window_finding.hpp"
 #include "capture/rows.hpp"
@@ -14,7 +15,6 @@
 #include "java/bridge_location.hpp"
 #include "java/processes.hpp"
 #include "layout/screen_layout.hpp"
-#include "live/clock_text.hpp"
 
 namespace mercavo {
 namespace {

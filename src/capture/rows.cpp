@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string_view>
 
-#include "support/numbers.hpp"
-#include "support/text.hpp"
+#include "base/numbers.hpp"
+#include "base/text.hpp"
 
 namespace mercavo {
 

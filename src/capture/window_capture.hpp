@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/bgra_image.hpp"
+#include "base/bgra_image.hpp"
 #include "platform/clock.hpp"
 #include "platform/desktop.hpp"
 #include "records/capture_report.hpp"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "support/numbers.hpp"
+#include "base/numbers.hpp"
 
 namespace mercavo {
 

@@ -2,9 +2,9 @@
 
 #include <variant>
 
+#include "base/text.hpp"
 #include "cart_parse/cart_words.hpp"
 #include "cart_parse/money_tokens.hpp"
-#include "support/text.hpp"
 
 namespace mercavo {
 namespace {

@@ -3,12 +3,12 @@
 #include <optional>
 #include <string_view>
 
+#include "base/text.hpp"
 #include "cart_parse/cart_lines.hpp"
 #include "cart_parse/cart_words.hpp"
 #include "cart_parse/keywords.hpp"
 #include "cart_parse/money_tokens.hpp"
 #include "cart_parse/product_line.hpp"
-#include "support/text.hpp"
 
 namespace mercavo {
 namespace {

@@ -1,6 +1,6 @@
 #include "cart_parse/keywords.hpp"
 
-#include "support/text.hpp"
+#include "base/text.hpp"
 
 namespace mercavo {
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstddef>
 
-#include "support/text.hpp"
+#include "base/text.hpp"
 
 namespace mercavo {
 

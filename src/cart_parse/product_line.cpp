@@ -5,10 +5,10 @@
 #include <variant>
 #include <vector>
 
+#include "base/numbers.hpp"
+#include "base/text.hpp"
 #include "cart_parse/keywords.hpp"
 #include "cart_parse/money_tokens.hpp"
-#include "support/numbers.hpp"
-#include "support/text.hpp"
 
 namespace mercavo {
 namespace {

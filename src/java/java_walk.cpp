@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "base/text.hpp"
 #include "java/wide_text.hpp"
-#include "support/text.hpp"
 
 namespace mercavo {
 namespace {

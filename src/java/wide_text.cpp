@@ -2,7 +2,7 @@
 
 #include <unicode/utf16.h>
 
-#include "support/text.hpp"
+#include "base/text.hpp"
 
 namespace mercavo {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "support/numbers.hpp"
+#include "base/numbers.hpp"
 
 namespace mercavo {
 namespace {

@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "cart_parse/profiles.hpp"
 #include "layout/calibration_check.hpp"
 #include "layout/layout_text.hpp"
 #include "layout/screen_layout.hpp"
+#include "records/builtin_profiles.hpp"
 
 namespace mercavo {
 namespace {

@@ -4,9 +4,9 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/numbers.hpp"
+#include "base/text.hpp"
 #include "layout/stable_order.hpp"
-#include "support/numbers.hpp"
-#include "support/text.hpp"
 
 namespace mercavo {
 namespace {

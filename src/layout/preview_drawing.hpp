@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "capture/bgra_image.hpp"
+#include "base/bgra_image.hpp"
 
 namespace mercavo {
 

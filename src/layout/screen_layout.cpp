@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/numbers.hpp"
+#include "base/text.hpp"
 #include "layout/layout_input.hpp"
 #include "layout/stable_order.hpp"
-#include "support/numbers.hpp"
-#include "support/text.hpp"
 
 namespace mercavo {
 namespace {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/numbers.hpp"
+#include "base/numbers.hpp"
 
 namespace mercavo::layout_detail {
 

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <limits>
 
+#include "base/numbers.hpp"
+#include "base/text.hpp"
 #include "layout/layout_input.hpp"
 #include "layout/screen_layout.hpp"
 #include "layout/stable_order.hpp"
-#include "support/numbers.hpp"
-#include "support/text.hpp"
 
 namespace mercavo {
 namespace layout_detail {

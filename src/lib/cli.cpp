@@ -4,7 +4,7 @@
 
 #include "capture/ocr_image.hpp"
 #include "capture/window_capture.hpp"
-#include "cart_parse/profiles.hpp"
+#include "records/builtin_profiles.hpp"
 #include "records/window_read_json.hpp"
 
 namespace mercavo {

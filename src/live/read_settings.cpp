@@ -1,6 +1,6 @@
 #include "live/read_settings.hpp"
 
-#include "cart_parse/profiles.hpp"
+#include "records/builtin_profiles.hpp"
 
 namespace mercavo {
 

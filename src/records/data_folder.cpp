@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "support/text.hpp"
+#include "base/text.hpp"
 
 namespace mercavo {
 namespace {

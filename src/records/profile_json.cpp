@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "cart_parse/profiles.hpp"
+#include "records/builtin_profiles.hpp"
 #include "records/json_writer.hpp"
 
 namespace mercavo {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/bgra_image.hpp"
+#include "base/bgra_image.hpp"
 #include "records/capture_report.hpp"
 #include "records/cart.hpp"
 #include "records/layout_grid.hpp"

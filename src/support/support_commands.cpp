@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text.hpp"
 #include "support/incidents.hpp"
-#include "support/text.hpp"
 
 namespace mercavo {
 namespace {

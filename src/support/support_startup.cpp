@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "support/incidents.hpp"
 #include "support/local_time_text.hpp"
 #include "support/support_thread.hpp"
-#include "support/text.hpp"
 #include "support/version.hpp"
 
 namespace mercavo {

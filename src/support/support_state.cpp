@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "support/local_time_text.hpp"
-#include "support/text.hpp"
 
 namespace mercavo {
 namespace {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "capture/frame_cache.hpp"
-#include "cart_parse/profiles.hpp"
 #include "platform/fake/fake_text_recognizer.hpp"
+#include "records/builtin_profiles.hpp"
 #include "support_files/pos_screen.hpp"
 
 namespace mercavo {

@@ -9,9 +9,9 @@
 
 #include <thread>
 
-#include "cart_parse/profiles.hpp"
 #include "layout/screen_layout.hpp"
 #include "platform/fake/fake_text_recognizer.hpp"
+#include "records/builtin_profiles.hpp"
 #include "support_files/screen_fixtures.hpp"
 
 namespace mercavo {

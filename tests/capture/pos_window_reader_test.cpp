@@ -14,7 +14,6 @@
 #include "capture/rows.hpp"
 #include "capture/ui_automation_text.hpp"
 #include "cart_parse/cart_parser.hpp"
-#include "cart_parse/profiles.hpp"
 #include "layout/screen_layout.hpp"
 #include "platform/fake/fake_desktop.hpp"
 #include "platform/fake/fake_environment.hpp"
@@ -22,6 +21,7 @@
 #include "platform/fake/fake_processes.hpp"
 #include "platform/fake/fake_text_recognizer.hpp"
 #include "platform/fake/fake_ui_automation.hpp"
+#include "records/builtin_profiles.hpp"
 #include "support_files/screen_fixtures.hpp"
 
 namespace mercavo {

@@ -10,7 +10,7 @@
 
 #include "capture/pos_window_reader.hpp"
 #include "cart_parse/money_tokens.hpp"
-#include "cart_parse/profiles.hpp"
+#include "records/builtin_profiles.hpp"
 #include "support_files/x_reader_rig.hpp"
 #include "support_files/xvfb.hpp"
 

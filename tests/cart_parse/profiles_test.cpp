@@ -1,4 +1,4 @@
-#include "cart_parse/profiles.hpp"
+#include "records/builtin_profiles.hpp"
 
 #include <gtest/gtest.h>
 

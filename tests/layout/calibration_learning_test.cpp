@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "cart_parse/profiles.hpp"
 #include "layout/calibration_preview.hpp"
 #include "layout/calibration_result_json.hpp"
 #include "layout/screen_layout.hpp"
+#include "records/builtin_profiles.hpp"
 #include "records/profile_json.hpp"
 #include "support_files/screen_fixtures.hpp"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "cart_parse/profiles.hpp"
+#include "records/builtin_profiles.hpp"
 #include "support_files/screen_fixtures.hpp"
 
 namespace mercavo {

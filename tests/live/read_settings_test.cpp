@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cart_parse/profiles.hpp"
+#include "records/builtin_profiles.hpp"
 
 namespace mercavo {
 namespace {

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "cart_parse/profiles.hpp"
 #include "platform/fake/fake_files.hpp"
+#include "records/builtin_profiles.hpp"
 #include "support_files/temp_folder.hpp"
 
 namespace mercavo {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "cart_parse/profiles.hpp"
+#include "records/builtin_profiles.hpp"
 #include "records/profile_json.hpp"
 
 namespace mercavo {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "capture/bgra_image.hpp"
+#include "base/bgra_image.hpp"
 
 namespace mercavo::test {
 

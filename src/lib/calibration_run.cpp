@@ -1,22 +1,22 @@
-#include "layout/calibration_run.hpp"
+#include "lib/calibration_run.hpp"
 
 #include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "capture/capture_file_names.hpp"
 #include "capture/png_writer.hpp"
 #include "capture/pos_window_finding.hpp"
 #include "capture/pos_window_reader.hpp"
-#include "cart_parse/profiles.hpp"
 #include "layout/calibration_learning.hpp"
 #include "layout/calibration_preview.hpp"
 #include "layout/calibration_result_json.hpp"
 #include "live/read_settings.hpp"
+#include "records/builtin_profiles.hpp"
 #include "records/data_folder.hpp"
 #include "support/support_state.hpp"
-#include "support/text.hpp"
 
 namespace mercavo {
 namespace {

@@ -1,4 +1,4 @@
-#include "layout/calibration_run.hpp"
+#include "lib/calibration_run.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "capture/png_reader.hpp"
-#include "cart_parse/profiles.hpp"
 #include "layout/base64.hpp"
 #include "layout/calibration_preview.hpp"
 #include "platform/fake/fake_environment.hpp"
 #include "platform/fake/fake_files.hpp"
 #include "platform/fake/virtual_clock.hpp"
+#include "records/builtin_profiles.hpp"
 #include "support/support_thread.hpp"
 #include "support_files/screen_fixtures.hpp"
 #include "support_files/temp_folder.hpp"

@@ -1,4 +1,4 @@
-#include "live/clock_text.hpp"
+#include "base/clock_text.hpp"
 
 #include <fmt/format.h>
 
