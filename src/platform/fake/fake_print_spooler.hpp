@@ -52,13 +52,6 @@ class FakePrintSpooler final : public PrintSpooler {
     }
     jobs_[printer].push_back(std::move(job));
   }
-  // Raises one event that is not a new job's on every watch of the printer (it must not count).
-  void raise_event(const std::string& printer, std::uint32_t count = 1) {
-    std::lock_guard lock(mutex_);
-    for (auto& [watched, events] : events_) {
-      if (watched.first == printer) events += count;
-    }
-  }
   void remove_jobs(const std::string& printer) {
     std::lock_guard lock(mutex_);
     jobs_[printer].clear();
