@@ -42,7 +42,6 @@ const std::string kByTitle = "title:punto de venta";
 // Sleeps return at once and move the time on; timed waits are real waits. The bridge worker's
 // message dispatching then costs no real time, and a scripted capture delay shows in read_ms.
 using platform::StepClock;
-};
 
 FakeWindow window(WindowHandle handle, std::string title, std::uint32_t pid, ScreenRect frame) {
   FakeWindow w;
