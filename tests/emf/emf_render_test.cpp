@@ -111,8 +111,8 @@ TEST(DecodeEmfJob, TooFewDigitLinesGoThroughRenderAndOcr) {
   platform::FakeEmfPlayer player;
   player.push_error("PlayEnhMetaFile falló");
   const std::string p1 = test::build_emf({.texts = test::receipt_text_records({"TOTAL $5.00"})});
-  const std::string p2 = test::build_emf(
-      {.texts = {{Kind::ext_w, 0, 0, "12345", 0x10}}});  // glyph indices only
+  const std::string p2 =
+      test::build_emf({.texts = {{Kind::ext_w, 0, 0, "12345", 0x10}}});  // glyph indices only
   const std::string spool = test::build_emf_spool({p1, p2});
   const auto job = decode_emf_job(spool, find_embedded_emfs(spool), ocr, player);
   EXPECT_EQ(job.format, "EMF imagen (OCR)");
@@ -152,8 +152,9 @@ TEST(DecodeEmfJobTesseract, BitmapOnlyPageIsReadByOcr) {
   page.device_height = 300;
   page.bitmap = &picture;
   const std::string spool = test::build_emf_spool({test::build_emf(page)});
-  const auto job = decode_emf_job(spool, find_embedded_emfs(spool),
-                                  platform::system_text_recognizer(), platform::system_emf_player());
+  const auto job =
+      decode_emf_job(spool, find_embedded_emfs(spool), platform::system_text_recognizer(),
+                     platform::system_emf_player());
   EXPECT_EQ(job.format, "EMF imagen (OCR)");
   EXPECT_TRUE(job.errors.empty()) << job.errors.front();
   std::string all;

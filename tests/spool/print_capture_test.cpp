@@ -10,8 +10,8 @@
 #include "platform/fake/fake_print_spooler.hpp"
 #include "platform/fake/fake_text_recognizer.hpp"
 #include "platform/fake/step_clock.hpp"
-#include "records/window_read_json.hpp"
 #include "records/json_writer.hpp"
+#include "records/window_read_json.hpp"
 #include "spool/print_capture.hpp"
 #include "support_files/receipt_builder.hpp"
 
@@ -119,14 +119,14 @@ TEST_F(PrintCaptureTest, SpoolFileRoadAndItsErrors) {
   EXPECT_EQ(jobs[1].errors[1], "/var/spool/cups/d00006-001 está vacío");
 
   ASSERT_EQ(jobs[2].errors.size(), 2u);
-  EXPECT_EQ(jobs[2].errors[1],
-            "/var/spool/cups/d00007-001: No such file or directory (código 2)");
+  EXPECT_EQ(jobs[2].errors[1], "/var/spool/cups/d00007-001: No such file or directory (código 2)");
   // A job without data: source null, bytes 0, no lines, null cart, empty format.
-  EXPECT_EQ(compact_json(jobs[2]),
-            R"j({"at":"13:00:00","job_id":7,"document":"ticket","datatype":"application/vnd.cups-raw",)j"
-            R"j("source":null,"bytes":0,"errors":["ReadPrinter: CUPS no entrega los datos de un trabajo",)j"
-            R"j("/var/spool/cups/d00007-001: No such file or directory (código 2)"],"lines":[],)j"
-            R"j("cart":null,"format":"","saved":[]})j");
+  EXPECT_EQ(
+      compact_json(jobs[2]),
+      R"j({"at":"13:00:00","job_id":7,"document":"ticket","datatype":"application/vnd.cups-raw",)j"
+      R"j("source":null,"bytes":0,"errors":["ReadPrinter: CUPS no entrega los datos de un trabajo",)j"
+      R"j("/var/spool/cups/d00007-001: No such file or directory (código 2)"],"lines":[],)j"
+      R"j("cart":null,"format":"","saved":[]})j");
 }
 
 TEST_F(PrintCaptureTest, DataIsCappedWhateverTheRoad) {
@@ -257,8 +257,8 @@ TEST(DecodeSpoolData, LinesAreCutTo200AndParsedWithTheRulesAsked) {
   EXPECT_EQ(job.cart->items.size(), 200u);
 
   SpoolJob emf;
-  const std::string page = test::build_emf(
-      {.texts = test::receipt_text_records({"Folio: 9", "TOTAL $4.00"})});
+  const std::string page =
+      test::build_emf({.texts = test::receipt_text_records({"Folio: 9", "TOTAL $4.00"})});
   emf.raw = test::build_emf_spool({page});
   emf.datatype = "application/octet-stream";
   decode_spool_data(emf, true, ocr, player);

@@ -263,7 +263,7 @@ std::string sample_receipt(std::string_view folio, int items) {
   EscposBuilder b;
   b.init().code_page(EscposBuilder::CodePage::cp850).align(1).size(2, 2).bold(true);
   b.line("ABARROTES LA ESPAÑOLA").size(1, 1).bold(false);
-  b.line("Av. Juárez 120, Col. Centro").line("RFC: AES010101ABC").line("Tel. 55 1234 5678");
+  b.line("Av. Juárez 120, Col. Centro").line("RFC: AES010101ABC");
   b.align(0).line(fmt::format("Folio: {}", folio)).line("Fecha: 14/12/2026 19:05");
   b.line("Cajero: María Núñez").line("------------------------------------------------");
   b.line("CANT  DESCRIPCIÓN              P.UNIT   IMPORTE");
