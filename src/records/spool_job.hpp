@@ -2,8 +2,6 @@
 // One captured print job, as the printer watch keeps it and a window read carries it.
 
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,13 +23,6 @@ struct SpoolJob {
   std::string format;              // how the data was decoded
   std::vector<std::string> saved;  // files written for the job
   std::string raw;                 // the job's data as obtained; never written in its JSON
-};
-
-// Captured jobs handed from a print watch to its reader, oldest first, behind their own mutex
-// (never held together with another lock).
-struct PrintJobQueue {
-  std::mutex mutex;
-  std::deque<SpoolJob> jobs;
 };
 
 }  // namespace mercavo

@@ -15,6 +15,7 @@
 #include "platform/emf_player.hpp"
 #include "platform/ocr.hpp"
 #include "platform/print_spooler.hpp"
+#include "live/live_shared.hpp"
 #include "records/spool_job.hpp"
 
 namespace mercavo {
