@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "live/live_shared.hpp"
 #include "platform/clock.hpp"
 #include "platform/emf_player.hpp"
 #include "platform/ocr.hpp"
 #include "platform/print_spooler.hpp"
-#include "live/live_shared.hpp"
 #include "records/spool_job.hpp"
 
 namespace mercavo {

@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include "support/support_state.hpp"
+
 namespace mercavo {
 
 using namespace std::chrono_literals;
@@ -33,6 +35,27 @@ void run_printer_cycle(PrinterWatchHost& host, const PrintCapture& capture,
 void run_printer_thread(PrinterWatchHost& host, const PrintCapture& capture,
                         const std::atomic<bool>& stop) {
   while (!stop.load()) run_printer_cycle(host, capture, stop);
+}
+
+PrinterWatchHost::Settings LivePrinterWatchHost::read_settings() {
+  std::lock_guard lock(live_->mutex);
+  const AppConfig& config = live_->state.config;
+  return {config.printer, config.program, config.ready, live_->state.printer_generation};
+}
+
+std::uint64_t LivePrinterWatchHost::printer_generation() {
+  std::lock_guard lock(live_->mutex);
+  return live_->state.printer_generation;
+}
+
+void LivePrinterWatchHost::log_warning(const std::string& text) {
+  if (live_->support) write_log_line(*live_->support, "WARN", text);
+}
+
+void run_printer_thread(std::shared_ptr<LiveShared> live, const std::atomic<bool>& stop,
+                        const PrintCapture& capture) {
+  LivePrinterWatchHost host(std::move(live));
+  run_printer_thread(host, capture, stop);
 }
 
 }  // namespace mercavo

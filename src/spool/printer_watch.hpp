@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "live/live_shared.hpp"
 #include "records/spool_job.hpp"
 #include "spool/print_capture.hpp"
 
@@ -46,5 +47,24 @@ void run_printer_cycle(PrinterWatchHost& host, const PrintCapture& capture,
 // The loop body: cycles until `stop` is set (the program itself never sets it).
 void run_printer_thread(PrinterWatchHost& host, const PrintCapture& capture,
                         const std::atomic<bool>& stop);
+
+// The live engine as the watch's host: its configuration and printer generation under its
+// mutex, its job counter and queue, its support store for the warning.
+class LivePrinterWatchHost final : public PrinterWatchHost {
+ public:
+  explicit LivePrinterWatchHost(std::shared_ptr<LiveShared> live) : live_(std::move(live)) {}
+  Settings read_settings() override;
+  std::uint64_t printer_generation() override;
+  std::atomic<std::uint64_t>& print_jobs_seen() override { return live_->print_jobs_seen; }
+  PrintJobQueue& print_job_queue() override { return live_->print_job_queue; }
+  void log_warning(const std::string& text) override;
+
+ private:
+  std::shared_ptr<LiveShared> live_;
+};
+
+// The engine's printer loop body with the thread's own reference to the shared state.
+void run_printer_thread(std::shared_ptr<LiveShared> live, const std::atomic<bool>& stop,
+                        const PrintCapture& capture = system_print_capture());
 
 }  // namespace mercavo
