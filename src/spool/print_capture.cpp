@@ -19,6 +19,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t kDocumentChars = 120;
+// CUPS is asked for new jobs this often: a receipt is seen about 0.1 s after it is queued on
+// average, at a few local requests a second.
+constexpr auto kPollInterval = 200ms;
 
 // The first `count` code points of the text.
 std::string first_chars(std::string_view text, std::size_t count) {
@@ -148,7 +151,7 @@ std::expected<void, std::string> watch_print_queue(const PrintCapture& capture,
     auto events = (*watch)->take_new_job_events();
     if (!events) return std::unexpected(events.error());
     if (*events == 0) {
-      capture.clock.sleep_for(500ms);
+      capture.clock.sleep_for(kPollInterval);
       continue;
     }
     jobs_seen.fetch_add(*events);

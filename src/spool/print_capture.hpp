@@ -42,8 +42,8 @@ PrintCapture system_print_capture();
 std::vector<platform::SpoolerJob> list_printer_jobs(platform::PrintSpooler& spooler,
                                                     std::string_view printer);
 
-// Follows the printer's queue until `keep_running` returns false (asked before each wait of at
-// most 500 ms and after each batch of jobs). Jobs queued before the start are never captured;
+// Follows the printer's queue until `keep_running` returns false (asked before each wait of
+// 200 ms and after each batch of jobs). Jobs queued before the start are never captured;
 // each new one raises `jobs_seen` once per new-job event and lands at the back of `queue`. The
 // error when the printer cannot be watched at all: "OpenPrinter: {}" or "Windows no deja
 // vigilar la cola de esta impresora.".

@@ -63,8 +63,8 @@ TEST_F(PrinterWatchTest, APrinterChangeEndsTheWatchWithoutPause) {
   run_printer_cycle(host_, capture_, stop_);
   EXPECT_EQ(spooler_.watches_started(), 1);
   EXPECT_EQ(spooler_.open_watches(), 0);
-  // Three waits of 500 ms, then the change is seen; no pause after it.
-  EXPECT_EQ(clock_.steady_ms(), 1500);
+  // Three waits, then the change is seen; no pause after it.
+  EXPECT_EQ(clock_.steady_ms(), 600);
   EXPECT_TRUE(host_.warnings.empty());
 }
 
