@@ -18,7 +18,8 @@ std::vector<EmfLocation> find_embedded_emfs(std::string_view data) {
       const std::uint64_t size = read_u32(data, p + 8);
       if (size >= 88 && s + size <= n) {
         found.push_back({s, size});
-        p = s + size;
+        // The next EMF can start where this one ends: its signature lies 40 bytes further.
+        p = s + size + 40;
         continue;
       }
     }
