@@ -48,7 +48,7 @@ TEST(EmfPageHeight, FromTheFrame) {
 
 TEST(RenderEmfBitmap, InvalidHeaderIsRefusedBeforePlayback) {
   platform::FakeEmfPlayer player;
-  for (const std::string bad : {std::string(), std::string(87, '\0'), std::string(200, 'x')}) {
+  for (const std::string& bad : {std::string(), std::string(87, '\0'), std::string(200, 'x')}) {
     auto page = render_emf_bitmap(player, bad);
     ASSERT_FALSE(page.has_value());
     EXPECT_EQ(page.error(), "EMF inválido");
@@ -86,8 +86,11 @@ TEST(RenderEmfBitmap, HostileRecordsFailOrDrawButNeverHurtTheProgram) {
   const auto size = static_cast<std::uint32_t>(emf.size());
   for (int i = 0; i < 4; ++i) emf[48 + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
   auto image = render_emf_bitmap(platform::system_emf_player(), emf);
-  if (image) EXPECT_EQ(image->width, 1000u);
-  if (!image) EXPECT_TRUE(image.error().starts_with("PlayEnhMetaFile falló")) << image.error();
+  if (image) {
+    EXPECT_EQ(image->width, 1000u);
+  } else {
+    EXPECT_TRUE(image.error().starts_with("PlayEnhMetaFile falló")) << image.error();
+  }
 }
 
 TEST(DecodeEmfJob, TextRecordsWithTwoDigitLines) {

@@ -53,6 +53,18 @@ std::string printer_uri(std::string_view name) {
   return uri;
 }
 
+// A name CUPS could give a queue; anything else would change the request's address.
+bool valid_queue_name(std::string_view name) {
+  return !name.empty() && name.size() <= 127 && std::ranges::none_of(name, [](unsigned char c) {
+    return c <= ' ' || c == 127 || c == '/' || c == '\\' || c == '?' || c == '#' || c == '\'' ||
+           c == '"';
+  });
+}
+
+std::string unknown_printer(std::string_view name) {
+  return fmt::format("la impresora \"{}\" no existe", name);
+}
+
 IppPtr new_request(ipp_op_t op, std::string_view printer) {
   IppPtr request(ippNewRequest(op), &ippDelete);
   if (!printer.empty()) {
@@ -217,6 +229,7 @@ std::expected<std::vector<PrinterDestination>, std::string> query_printers(
 }
 
 std::expected<std::vector<SpoolerJob>, std::string> query_jobs(std::string_view printer) {
+  if (!valid_queue_name(printer)) return std::unexpected(unknown_printer(printer));
   auto http = connect_server();
   if (!http) return std::unexpected(server_unreachable());
   auto request = new_request(IPP_OP_GET_JOBS, printer);
@@ -381,12 +394,7 @@ class CupsPrintSpooler final : public PrintSpooler {
   }
 
   std::expected<PrinterDestination, std::string> open_printer(std::string_view name) override {
-    // A name CUPS could never give a queue would change the request's address.
-    const bool valid = !name.empty() && std::ranges::none_of(name, [](unsigned char c) {
-      return c <= ' ' || c == 127 || c == '/' || c == '\\' || c == '?' || c == '#' || c == '\'' ||
-             c == '"';
-    });
-    if (!valid) return std::unexpected(fmt::format("la impresora \"{}\" no existe", name));
+    if (!valid_queue_name(name)) return std::unexpected(unknown_printer(name));
     auto printers = query_printers(name);
     if (!printers) return std::unexpected(printers.error());
     if (printers->empty())
@@ -400,6 +408,7 @@ class CupsPrintSpooler final : public PrintSpooler {
 
   std::expected<std::unique_ptr<JobWatch>, std::string> watch_new_jobs(
       std::string_view printer) override {
+    if (!valid_queue_name(printer)) return std::unexpected(unknown_printer(printer));
     auto http = connect_server();
     if (!http) return std::unexpected(server_unreachable());
     auto request = new_request(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS, printer);
