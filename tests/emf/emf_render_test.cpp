@@ -29,6 +29,17 @@ BgraImage receipt_picture() {
   return page.image();
 }
 
+// A page that is one bitmap of the picture over a 72 × 37.5 mm frame (1000 × 520 when drawn).
+std::string bitmap_only_emf(const BgraImage& picture) {
+  test::EmfPage page;
+  page.frame_width = 7200;
+  page.frame_height = 3750;
+  page.device_width = 576;
+  page.device_height = 300;
+  page.bitmap = &picture;
+  return test::build_emf(page);
+}
+
 std::size_t dark_pixels(const BgraImage& image) {
   std::size_t dark = 0;
   for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
@@ -58,13 +69,8 @@ TEST(RenderEmfBitmap, InvalidHeaderIsRefusedBeforePlayback) {
 
 TEST(RenderEmfBitmap, HelperDrawsTheBitmapPage) {
   const BgraImage picture = receipt_picture();
-  test::EmfPage page;
-  page.frame_width = 7200;
-  page.frame_height = 3750;
-  page.device_width = 576;
-  page.device_height = 300;
-  page.bitmap = &picture;
-  auto image = render_emf_bitmap(platform::system_emf_player(), test::build_emf(page));
+  const std::string emf = bitmap_only_emf(picture);
+  auto image = render_emf_bitmap(platform::system_emf_player(), emf);
   ASSERT_TRUE(image.has_value()) << image.error();
   EXPECT_EQ(image->width, 1000u);
   EXPECT_EQ(image->height, 520u);
@@ -148,13 +154,8 @@ TEST(DecodeEmfJob, PagesDrawnAreCapped) {
 
 TEST(DecodeEmfJobTesseract, BitmapOnlyPageIsReadByOcr) {
   const BgraImage picture = receipt_picture();
-  test::EmfPage page;
-  page.frame_width = 7200;
-  page.frame_height = 3750;
-  page.device_width = 576;
-  page.device_height = 300;
-  page.bitmap = &picture;
-  const std::string spool = test::build_emf_spool({test::build_emf(page)});
+  const std::string emf = bitmap_only_emf(picture);
+  const std::string spool = test::build_emf_spool({emf});
   const auto job =
       decode_emf_job(spool, find_embedded_emfs(spool), platform::system_text_recognizer(),
                      platform::system_emf_player());
