@@ -268,3 +268,20 @@ TEST(DecodeSpoolData, LinesAreCutTo200AndParsedWithTheRulesAsked) {
 
 }  // namespace
 }  // namespace mercavo
+
+namespace mercavo {
+namespace {
+
+TEST(DecodeSpoolData, NothingPastTheLimitIsDecoded) {
+  platform::FakeTextRecognizer ocr;
+  platform::FakeEmfPlayer player;
+  SpoolJob job;
+  job.raw = std::string(kSpoolDataLimit, '\0') + "Folio: 5\nTOTAL $9.99\n";
+  decode_spool_data(job, true, ocr, player);
+  EXPECT_TRUE(job.lines.empty());
+  ASSERT_TRUE(job.cart.has_value());
+  EXPECT_EQ(job.cart->total_cents, std::nullopt);
+}
+
+}  // namespace
+}  // namespace mercavo
