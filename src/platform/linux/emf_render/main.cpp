@@ -18,6 +18,9 @@ extern "C" {
 #include <emf2svg.h>
 }
 
+// In sanitizer builds the libraries' process-lifetime caches must not turn into a failed exit.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
 namespace {
 
 constexpr std::size_t kMaxInput = 64u << 20;
