@@ -13,6 +13,7 @@
 #include "live_world.hpp"
 #include "stepping_clock.hpp"
 #include "support/incidents.hpp"
+#include "support_files/cart_fixtures.hpp"
 
 namespace mercavo {
 namespace {
@@ -20,27 +21,8 @@ namespace {
 using testing::LiveWorld;
 using testing::SteppingClock;
 
-struct Line {
-  std::string name;
-  std::int64_t amount;
-  double qty = 1.0;
-};
-
-Cart cart_of(std::initializer_list<Line> lines, std::optional<std::int64_t> total,
-             std::optional<std::string> folio = std::nullopt) {
-  Cart cart;
-  for (const Line& l : lines) {
-    CartItem item;
-    item.name = l.name;
-    item.qty = l.qty;
-    item.price_cents = l.amount;
-    item.amount_cents = l.amount;
-    cart.items.push_back(item);
-  }
-  cart.total_cents = total;
-  cart.folio = std::move(folio);
-  return cart;
-}
+using Line = testing::SaleLine;
+using testing::cart_of;
 
 WindowRead screen(Cart cart, std::uint64_t read_ms = 50) {
   WindowRead read;

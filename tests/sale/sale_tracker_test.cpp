@@ -11,29 +11,16 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake/virtual_clock.hpp"
+#include "support_files/cart_fixtures.hpp"
 
 namespace mercavo {
 namespace {
 
-struct Line {
-  std::string name;
-  std::int64_t amount;
-  double qty = 1.0;
-};
+using Line = testing::SaleLine;
 
 Cart cart(std::initializer_list<Line> lines, std::optional<std::int64_t> total = std::nullopt,
           std::optional<std::string> folio = std::nullopt, bool payment = false) {
-  Cart c;
-  for (const Line& l : lines) {
-    CartItem item;
-    item.name = l.name;
-    item.qty = l.qty;
-    item.price_cents = l.amount;
-    item.amount_cents = l.amount;
-    c.items.push_back(item);
-  }
-  c.total_cents = total;
-  c.folio = std::move(folio);
+  Cart c = testing::cart_of(lines, total, std::move(folio));
   c.payment_screen = payment;
   return c;
 }
