@@ -1,6 +1,6 @@
 // The reading step end to end: the simulated SICAR window on a private X server, read by capture
 // and Tesseract, followed through a growing sale, its printed ticket and the empty screen after
-// it, with every published state checked in order.
+// it and an identical next sale, with every published state checked in order.
 
 #include <gtest/gtest.h>
 
@@ -144,10 +144,16 @@ TEST_F(ReadStepOnX, SaleGrowsIsPaidAndClears) {
 
   show(test::FakeSale{});  // the POS clears for the next customer
   ASSERT_TRUE(run_until([](const SaleSnapshot& s) { return s.status == SaleStatus::Idle; }));
+  // The next customer buys exactly the same: a new sale, not the paid one.
+  show(sale);
+  ASSERT_TRUE(run_until([](const SaleSnapshot& s) {
+    return s.status == SaleStatus::Selling && s.items.size() == 2;
+  }));
 
-  // Published in order: selling with one line, selling with two, paid, idle; numbers rising.
+  // Published in order: selling with one line, selling with two, paid, idle, selling again;
+  // numbers rising.
   std::vector<Published> states = published_;
-  ASSERT_GE(states.size(), 4u);
+  ASSERT_GE(states.size(), 5u);
   std::uint64_t previous = start_seq;
   for (const Published& p : states) {
     EXPECT_GT(p.seq, previous);
@@ -160,7 +166,10 @@ TEST_F(ReadStepOnX, SaleGrowsIsPaidAndClears) {
   EXPECT_EQ(paid->total, 8200);
   EXPECT_EQ(paid[-1].status, SaleStatus::Selling);
   EXPECT_EQ(paid[-1].items, 2u);
-  EXPECT_EQ(states.back().status, SaleStatus::Idle);
+  ASSERT_LT(paid + 2, states.end());
+  EXPECT_EQ(paid[1].status, SaleStatus::Idle);
+  EXPECT_EQ(paid[2].status, SaleStatus::Selling);
+  EXPECT_EQ(paid[2].total, 8200);
   EXPECT_EQ(traces_.size(), world_.live->state.seq - start_seq);
   EXPECT_EQ(world_.lan->latest_state.seq, world_.live->state.seq);
 }
