@@ -313,6 +313,12 @@ void read_live_step(LiveShared& live, ReadLoopState& state, ReadStepServices& se
     read.last_ticket = live.state.last_ticket;
     live.state.last_read = std::move(read);
   }
+  // A test sale that started while this pass was reading owns the tablet until it ends; the
+  // change is published after it instead of in the middle of its script.
+  if (changed && live.test_running.load()) {
+    state.republish = true;
+    changed = false;
+  }
   if (changed) {
     const std::string line =
         fmt::format("Venta: {} · {} productos · total {}", status_display_name(snapshot.status),

@@ -294,6 +294,21 @@ TEST(ReadStep, TestSaleStopsReadingAndTheScreenIsPublishedAgainAfterIt) {
   EXPECT_TRUE(loop.pass(screen(cart_of({kCoca}, 2200))).empty());
 }
 
+TEST(ReadStep, ATestSaleStartingDuringAReadIsNotInterrupted) {
+  Loop loop;
+  loop.start();
+  auto scripted = loop.services.read_window;
+  loop.services.read_window = [&](const ReadRequest& request) {
+    loop.world.live->test_running = true;  // the test sale starts while the window is read
+    return scripted(request);
+  };
+  EXPECT_TRUE(loop.pass(screen(cart_of({kCoca}, 2200))).empty());
+  loop.services.read_window = scripted;
+  loop.world.live->test_running = false;
+  EXPECT_EQ(loop.pass(screen(cart_of({kCoca}, 2200))).size(), 1u);
+  EXPECT_EQ(loop.sale().status, SaleStatus::Selling);
+}
+
 TEST(ReadStep, TestSaleClampsItsSleep) {
   for (auto [interval, sleep] :
        {std::pair<std::uint64_t, std::int64_t>{100, 150}, {320, 320}, {9000, 5000}}) {
