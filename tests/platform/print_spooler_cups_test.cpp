@@ -162,5 +162,44 @@ TEST_F(CupsSpoolerTest, WatchCountsNewJobsOnly) {
   EXPECT_EQ((*watch)->take_new_job_events().value_or(99), 0u);
 }
 
+TEST_F(CupsSpoolerTest, RefusedSubscriptionFallsBackToListing) {
+  auto subscribed = spooler_.watch_new_jobs(queue_);
+  ASSERT_TRUE(subscribed.has_value()) << subscribed.error();
+  // The queue's one subscription is taken: this watch lists the queue instead.
+  auto listing = spooler_.watch_new_jobs(queue_);
+  ASSERT_TRUE(listing.has_value()) << listing.error();
+  EXPECT_TRUE(eventually(
+      [&] { return cupsd_->access_log().find("too-many-subscriptions") != std::string::npos; }));
+  ASSERT_EQ((*listing)->take_new_job_events().value_or(99), 0u);
+
+  cupsd_->lp_raw(queue_, "uno\n");
+  cupsd_->lp_raw(queue_, "dos\n");
+  std::uint32_t by_subscription = 0;
+  std::uint32_t by_listing = 0;
+  ASSERT_TRUE(eventually([&] {
+    by_subscription += (*subscribed)->take_new_job_events().value_or(0);
+    by_listing += (*listing)->take_new_job_events().value_or(0);
+    return by_subscription >= 2 && by_listing >= 2;
+  }));
+  EXPECT_EQ(by_subscription, 2u);
+  EXPECT_EQ(by_listing, 2u);
+  // Ending the first watch cancels its subscription: the queue takes a new one.
+  auto granted = [&] {
+    const std::string log = cupsd_->access_log();
+    std::size_t count = 0;
+    for (auto at = log.find("Create-Printer-Subscriptions successful-ok"); at != std::string::npos;
+         at = log.find("Create-Printer-Subscriptions successful-ok", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  const std::size_t before = granted();
+  subscribed->reset();
+  auto again = spooler_.watch_new_jobs(queue_);
+  ASSERT_TRUE(again.has_value());
+  // The server writes its log line after it has answered.
+  EXPECT_TRUE(eventually([&] { return granted() == before + 1; })) << cupsd_->access_log();
+}
+
 }  // namespace
 }  // namespace mercavo

@@ -145,6 +145,9 @@ PrivateCupsd::PrivateCupsd() {
                  "PreserveJobHistory Yes\n"
                  "MaxJobs 0\n"
                  "MaxSubscriptions 0\n"
+                 // One subscription a queue: a second watch of a queue meets the refusal that
+                 // makes a watch list the queue instead.
+                 "MaxSubscriptionsPerPrinter 1\n"
                  "DefaultPolicy open\n"
                  "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                  "<Policy open>\n"
@@ -212,11 +215,23 @@ PrivateCupsd::~PrivateCupsd() {
   }
 }
 
-std::string PrivateCupsd::error_log() const {
-  std::ifstream in(folder_ / "log/error_log");
+namespace {
+
+std::string whole_file(const std::filesystem::path& path) {
+  std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+}  // namespace
+
+std::string PrivateCupsd::error_log() const {
+  return whole_file(folder_ / "log/error_log");
+}
+
+std::string PrivateCupsd::access_log() const {
+  return whole_file(folder_ / "log/access_log");
 }
 
 std::string PrivateCupsd::run_tool(const std::vector<std::string>& argv) {

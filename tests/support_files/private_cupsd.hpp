@@ -88,8 +88,9 @@ class PrivateCupsd {
   // Runs a CUPS command-line tool against this server; returns its output (stdout and stderr)
   // or throws when it fails or runs for more than 20 s.
   std::string run_tool(const std::vector<std::string>& argv);
-  // The server's error log, for failure messages.
+  // The server's error log, for failure messages, and its access log (one line a request).
   std::string error_log() const;
+  std::string access_log() const;
 
  private:
   PrivateCupsd();
