@@ -285,3 +285,19 @@ TEST(DecodeSpoolData, NothingPastTheLimitIsDecoded) {
 
 }  // namespace
 }  // namespace mercavo
+
+namespace mercavo {
+namespace {
+
+TEST_F(PrintCaptureTest, AnEventWithoutANewJobCapturesNothing) {
+  auto result = watch([&](int n) {
+    if (n == 0) spooler_.raise_event("Caja");
+    return n < 3;
+  });
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(seen_.load(), 1u);
+  EXPECT_TRUE(queued().empty());
+}
+
+}  // namespace
+}  // namespace mercavo

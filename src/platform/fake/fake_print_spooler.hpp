@@ -52,6 +52,14 @@ class FakePrintSpooler final : public PrintSpooler {
     }
     jobs_[printer].push_back(std::move(job));
   }
+  // Raises new-job events on every watch of the printer without queueing a job (a job that left
+  // the queue before it was listed).
+  void raise_event(const std::string& printer, std::uint32_t count = 1) {
+    std::lock_guard lock(mutex_);
+    for (auto& [watched, events] : events_) {
+      if (watched.first == printer) events += count;
+    }
+  }
   void remove_jobs(const std::string& printer) {
     std::lock_guard lock(mutex_);
     jobs_[printer].clear();
