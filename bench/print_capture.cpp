@@ -20,11 +20,12 @@ void lp_to_decoded_job(benchmark::State& state) {
   std::atomic<std::uint64_t> seen{0};
   mercavo::PrintJobQueue queue;
   std::atomic<bool> stop{false};
+  const std::size_t granted = cupsd.subscriptions_granted();
   std::thread watcher([&] {
     (void)mercavo::watch_print_queue(mercavo::system_print_capture(), "banco", seen, queue, true,
                                      [&] { return !stop.load(); });
   });
-  std::this_thread::sleep_for(300ms);
+  if (!cupsd.wait_for_subscriptions(granted + 1)) state.SkipWithError("the watch did not start");
   const std::string receipt = mercavo::test::sample_receipt("A-10234", 30);
   for (auto _ : state) {
     cupsd.lp_raw("banco", receipt);

@@ -184,21 +184,11 @@ TEST_F(CupsSpoolerTest, RefusedSubscriptionFallsBackToListing) {
   EXPECT_EQ(by_subscription, 2u);
   EXPECT_EQ(by_listing, 2u);
   // Ending the first watch cancels its subscription: the queue takes a new one.
-  auto granted = [&] {
-    const std::string log = cupsd_->access_log();
-    std::size_t count = 0;
-    for (auto at = log.find("Create-Printer-Subscriptions successful-ok"); at != std::string::npos;
-         at = log.find("Create-Printer-Subscriptions successful-ok", at + 1)) {
-      ++count;
-    }
-    return count;
-  };
-  const std::size_t before = granted();
+  const std::size_t before = cupsd_->subscriptions_granted();
   subscribed->reset();
   auto again = spooler_.watch_new_jobs(queue_);
   ASSERT_TRUE(again.has_value());
-  // The server writes its log line after it has answered.
-  EXPECT_TRUE(eventually([&] { return granted() == before + 1; })) << cupsd_->access_log();
+  EXPECT_TRUE(cupsd_->wait_for_subscriptions(before + 1)) << cupsd_->access_log();
 }
 
 }  // namespace

@@ -48,7 +48,9 @@ class LiveReceiptOnX : public ::testing::Test {
       return read_pos_window(rig_->services(), r.program, r.method, r.profile, r.specific_profile,
                              r.preferred_capture, false);
     };
+    const std::size_t granted = cupsd_->subscriptions_granted();
     watcher_ = std::thread([this] { run_printer_thread(world_.live, stop_); });
+    ASSERT_TRUE(cupsd_->wait_for_subscriptions(granted + 1)) << cupsd_->access_log();
   }
 
   void TearDown() override {

@@ -28,12 +28,15 @@ class CupsCaptureTest : public ::testing::Test {
 
   void TearDown() override { stop_watch(); }
 
+  // Starts the watch and waits until it has learnt the queue (its subscription is granted).
   void start_watch(bool generic = true) {
+    const std::size_t granted = cupsd_->subscriptions_granted();
     watcher_ = std::thread([this, generic] {
       auto result = watch_print_queue(system_print_capture(), queue_, seen_, jobs_, generic,
                                       [this] { return !stop_.load(); });
       if (!result) error_ = result.error();
     });
+    ASSERT_TRUE(cupsd_->wait_for_subscriptions(granted + 1)) << cupsd_->access_log();
   }
 
   void stop_watch() {
@@ -69,8 +72,6 @@ TEST_F(CupsCaptureTest, PrintedReceiptsAreCapturedAndDecoded) {
   const auto before = cupsd_->lp_raw(queue_, "ANTES $1.00\n");
   ASSERT_TRUE(printer_->next_job(10s));
   start_watch();
-  // Give the watch time to learn the queue, as a running engine has.
-  std::this_thread::sleep_for(300ms);
 
   const std::string receipt = test::sample_receipt("A-10234", 30);
   const auto id = cupsd_->lp_raw(queue_, receipt, "Venta 10234");
@@ -101,7 +102,6 @@ TEST_F(CupsCaptureTest, PrintedReceiptsAreCapturedAndDecoded) {
 
 TEST_F(CupsCaptureTest, RasterReceiptIsReadByOcr) {
   start_watch();
-  std::this_thread::sleep_for(300ms);
   test::TextPicture page(576, 200);
   page.text(20, 50, "Folio: R-4410", 26);
   page.text(20, 110, "Refresco   $18.00", 26);
@@ -119,7 +119,6 @@ TEST_F(CupsCaptureTest, RasterReceiptIsReadByOcr) {
 
 TEST_F(CupsCaptureTest, TwoQuickReceiptsAreEachCapturedOnce) {
   start_watch(false);
-  std::this_thread::sleep_for(300ms);
   cupsd_->lp_raw(queue_, "Folio: 1\nTOTAL $1.00\n");
   cupsd_->lp_raw(queue_, "Folio: 2\nTOTAL $2.00\n");
   auto jobs = wait_for_jobs(2);

@@ -155,9 +155,12 @@ TEST(TicketProbeCups, CapturesAReceiptPrintedWhileItWaits) {
   test::LoopbackPrinter printer;
   cupsd.add_raw_queue("sonda", printer.device_uri());
   testing::TempFolder folder;
+  const std::size_t granted = cupsd.subscriptions_granted();
   std::thread pos([&] {
-    std::this_thread::sleep_for(700ms);
-    cupsd.lp_raw("sonda", test::sample_receipt("P-7", 3));
+    // Print once the probe's watch has learnt the queue.
+    if (cupsd.wait_for_subscriptions(granted + 1)) {
+      cupsd.lp_raw("sonda", test::sample_receipt("P-7", 3));
+    }
   });
   auto job = ticket_probe_body(system_print_capture(), platform::system_files(),
                                folder / "captures", "sonda", true);

@@ -234,6 +234,26 @@ std::string PrivateCupsd::access_log() const {
   return whole_file(folder_ / "log/access_log");
 }
 
+std::size_t PrivateCupsd::subscriptions_granted() const {
+  constexpr std::string_view kGranted = "Create-Printer-Subscriptions successful-ok";
+  const std::string log = access_log();
+  std::size_t count = 0;
+  for (auto at = log.find(kGranted); at != std::string::npos; at = log.find(kGranted, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+bool PrivateCupsd::wait_for_subscriptions(std::size_t count) const {
+  // The server writes a request's log line after it has answered.
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (subscriptions_granted() < count) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
 std::string PrivateCupsd::run_tool(const std::vector<std::string>& argv) {
   std::string command;
   for (const auto& a : argv) {

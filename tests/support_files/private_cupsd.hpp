@@ -91,6 +91,10 @@ class PrivateCupsd {
   // The server's error log, for failure messages, and its access log (one line a request).
   std::string error_log() const;
   std::string access_log() const;
+  // Subscriptions the server has granted so far, and a wait (up to 20 s) until it has granted
+  // `count`: a watch has learnt its queue once its subscription is granted.
+  std::size_t subscriptions_granted() const;
+  bool wait_for_subscriptions(std::size_t count) const;
 
  private:
   PrivateCupsd();
