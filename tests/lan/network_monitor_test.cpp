@@ -12,6 +12,14 @@
 namespace mercavo {
 namespace {
 
+// A child that ended with `code` (none: killed by a signal) after printing `out`.
+platform::ChildResult exited(std::optional<int> code, std::string out = {}) {
+  platform::ChildResult r;
+  r.exit_code = code;
+  r.out = std::move(out);
+  return r;
+}
+
 using Addresses = std::vector<std::string>;
 
 struct MonitorRig {
@@ -92,17 +100,18 @@ TEST(NetworkMonitor, CategoriesComeFromTheCommandWithinItsTimeLimit) {
   EXPECT_FALSE(take_lan_status(lan).network);
   EXPECT_TRUE(rig.children.requests().empty());
 
-  options.category_command =
-      platform::ChildRequest{.program = "categorias", .time_limit = std::chrono::seconds(10)};
+  options.category_command = platform::ChildRequest();
+  options.category_command->program = "categorias";
+  options.category_command->time_limit = std::chrono::seconds(10);
   struct Case {
     std::expected<platform::ChildResult, std::string> answer;
     std::optional<std::string> network;
   };
   const Case cases[] = {
-      {platform::ChildResult{.exit_code = 0, .out = "Private\r\n"}, "Private"},
-      {platform::ChildResult{.exit_code = 0, .out = " Private,Public \n"}, "Private,Public"},
-      {platform::ChildResult{.exit_code = 1, .out = "", .err = "falló"}, std::nullopt},
-      {platform::ChildResult{.exit_code = 0, .out = "Priv\xff"}, "Priv\uFFFD"},
+      {exited(0, "Private\r\n"), "Private"},
+      {exited(0, " Private,Public \n"), "Private,Public"},
+      {exited(1), std::nullopt},
+      {exited(0, "Priv\xff"), "Priv\uFFFD"},
       {std::unexpected("No se pudo ejecutar categorias"), std::nullopt},
   };
   for (const Case& c : cases) {
