@@ -18,8 +18,8 @@
 #include <sstream>
 #include <thread>
 
-#include "listener_rig.hpp"
 #include "platform/child_process.hpp"
+#include "support_files/lan_listener_rig.hpp"
 #include "support_files/temp_folder.hpp"
 
 extern char** environ;

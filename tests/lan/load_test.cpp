@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "lan/tablet_protocol.hpp"
-#include "listener_rig.hpp"
-#include "raw_client.hpp"
+#include "support_files/lan_listener_rig.hpp"
+#include "support_files/lan_raw_client.hpp"
 
 namespace mercavo {
 namespace {
