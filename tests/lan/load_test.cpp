@@ -107,6 +107,8 @@ TEST(LanLoad, BurstOfHostileConnectionsLeavesTheTabletStreamingAndNothingBehind)
   }
   for (auto& w : workers) w.join();
   auto burst = std::chrono::steady_clock::now() - burst_start;
+  // Watch the stream for a while even when the burst was refused quickly.
+  std::this_thread::sleep_until(burst_start + 500ms);
 
   // Every hostile connection ends within the challenge limit; the listener is idle again.
   EXPECT_TRUE(eventually([&] { return rig.lan->open_connections.load() == 1; }, 5s));
