@@ -7,17 +7,12 @@
 #include <sstream>
 
 #include "platform/fake/fake_child_processes.hpp"
+#include "support_files/child_results.hpp"
 
 namespace mercavo {
 namespace {
 
-// A child that ended with `code` (none: killed by a signal) after printing `out`.
-platform::ChildResult exited(std::optional<int> code, std::string out = {}) {
-  platform::ChildResult r;
-  r.exit_code = code;
-  r.out = std::move(out);
-  return r;
-}
+using testing::exited;
 
 // A runner that answers with a fixed exit code (or failure) and keeps, for each run, the
 // request and the script file's text as it stood while the child ran.

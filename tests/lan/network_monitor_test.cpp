@@ -8,17 +8,12 @@
 #include "platform/fake/fake_environment.hpp"
 #include "platform/fake/fake_network.hpp"
 #include "platform/fake/virtual_clock.hpp"
+#include "support_files/child_results.hpp"
 
 namespace mercavo {
 namespace {
 
-// A child that ended with `code` (none: killed by a signal) after printing `out`.
-platform::ChildResult exited(std::optional<int> code, std::string out = {}) {
-  platform::ChildResult r;
-  r.exit_code = code;
-  r.out = std::move(out);
-  return r;
-}
+using testing::exited;
 
 using Addresses = std::vector<std::string>;
 
