@@ -47,7 +47,8 @@ bool table_holds_the_rules(const std::string& listing) {
   std::vector<nlohmann::json> rules;
   for (const auto& entry : parsed["nftables"]) {
     if (!entry.is_object() || entry.size() != 1) return false;
-    const auto& [kind, body] = *entry.items().begin();
+    const std::string kind = entry.begin().key();
+    const nlohmann::json& body = entry.begin().value();
     if (kind == "metainfo") continue;
     if (kind == "table") {
       table = body.value("name", "") == "mercavo_connector" && body.value("family", "") == "inet";
