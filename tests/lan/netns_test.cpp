@@ -12,8 +12,11 @@
 
 #include "lan/firewall.hpp"
 #include "lan/network_monitor.hpp"
+#include "lan/tablet_protocol.hpp"
 #include "platform/child_process.hpp"
 #include "platform/fake/fake_environment.hpp"
+#include "support_files/lan_listener_rig.hpp"
+#include "support_files/lan_raw_client.hpp"
 
 namespace mercavo {
 namespace {
@@ -114,6 +117,26 @@ TEST(NetworkNamespace, FirewallRulesAreAddedReplacedAndReadBack) {
                            "add rule inet mercavo_connector input meta l4proto udp accept\n"));
   ASSERT_TRUE(replace && replace->exit_code == 0) << (replace ? replace->err : replace.error());
   EXPECT_FALSE(firewall_status_body(options));
+}
+
+// A tablet on the shop's network: the listener bound to every address serves a client that
+// reaches it at the computer's private address, and names it by that address.
+TEST(NetworkNamespace, TabletReachesTheListenerAtThePrivateAddress) {
+  if (!inside_namespace()) return run_in_namespace(kVethPair);
+  testing::ListenerRig rig;
+  ASSERT_NE(rig.port, 0);
+  set_lan_secret(*rig.lan, "clave");
+  rig.publish(5, testing::sale_state("V-5", 500));
+  testing::RawClient tablet(rig.port, "192.168.50.2", "10.77.0.1");
+  ASSERT_TRUE(tablet.connected());
+  ASSERT_TRUE(tablet.handshake());
+  ASSERT_TRUE(tablet.authenticate("clave"));
+  auto state = tablet.read_text();
+  ASSERT_TRUE(state);
+  EXPECT_NE(state->find(R"("seq":5)"), std::string::npos);
+  auto status = take_lan_status(*rig.lan);
+  ASSERT_TRUE(status.last_client);
+  EXPECT_TRUE(status.last_client->starts_with("192.168.50.2 \u00b7 ")) << *status.last_client;
 }
 
 }  // namespace
