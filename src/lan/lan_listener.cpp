@@ -91,8 +91,10 @@ void run_lan_listener(std::shared_ptr<LanShared> lan, LanListenerOptions options
     lan->port = listener->port();
   }
 
+  // Without a stop signal (the program's case) the accept waits need not wake up to look at it.
+  const auto accept_wait = stop.stop_possible() ? options.stop_poll : std::chrono::minutes(10);
   while (!stop.stop_requested()) {
-    auto accepted = listener->accept(options.stop_poll);
+    auto accepted = listener->accept(accept_wait);
     if (!accepted) {
       // With descriptors exhausted the connection stays queued and the next accept fails at
       // once: pausing keeps this thread from spinning until some descriptor is released.
