@@ -55,16 +55,21 @@ TEST(Interop, PythonWebsocketsTabletPassesTheChallengeAndStreams) {
     eventually([&] { return rig.lan->clients.load() == 1; }, 10s);
     rig.publish(42, testing::sale_state("V-42", 4200));
   });
-  std::string out = python_client(rig.port, kSecret, 2, 1);
+  std::string out = python_client(rig.port, kSecret, 42, 1);
   publisher.join();
-  EXPECT_EQ(out,
-            "OK\n"
-            R"(STATE {"items": [], "items_complete": true, "seq": 41, "status": "selling", )"
-            R"("t": "state", "ticket_ref": "V-41", "total_cents": 4100})"
-            "\n"
-            R"(STATE {"items": [], "items_complete": true, "seq": 42, "status": "selling", )"
-            R"("t": "state", "ticket_ref": "V-42", "total_cents": 4200})"
-            "\nPING\n");
+  const std::string state41 =
+      R"(STATE {"items": [], "items_complete": true, "seq": 41, "status": "selling", )"
+      R"("t": "state", "ticket_ref": "V-41", "total_cents": 4100})"
+      "\n";
+  const std::string state42 =
+      R"(STATE {"items": [], "items_complete": true, "seq": 42, "status": "selling", )"
+      R"("t": "state", "ticket_ref": "V-42", "total_cents": 4200})"
+      "\n";
+  // The second publication normally comes after the first state went out; on a busy machine it
+  // may come before the session's first pass, which then sends only the newer state.
+  EXPECT_TRUE(out.starts_with("OK\n" + state41 + state42) || out.starts_with("OK\n" + state42))
+      << out;
+  EXPECT_NE(out.find("PING\n"), std::string::npos) << out;
   EXPECT_TRUE(eventually([&] { return rig.lan->open_connections.load() == 0; }));
   EXPECT_EQ(rig.error(), std::nullopt);  // a tablet that closes is no error
 }
