@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/text.hpp"
+#include "lan/lan_session.hpp"
 #include "lan/tablet_protocol.hpp"
 #include "lan/websocket_codec.hpp"
 
@@ -29,8 +30,7 @@ void fuzz_handshake(std::string_view input) {
 }
 
 void fuzz_frames(std::string_view input, bool streaming) {
-  mercavo::WsLimits limits = streaming ? mercavo::WsLimits{65536, 65536}
-                                       : mercavo::WsLimits{4096, 4096};
+  mercavo::WsLimits limits = streaming ? mercavo::kStreamingLimits : mercavo::kChallengeLimits;
   mercavo::WsDecoder decoder(limits);
   std::size_t step = input.empty() ? 1 : static_cast<std::uint8_t>(input[0]) % 17 + 1;
   for (std::size_t at = 0; at < input.size(); at += step) {
