@@ -321,6 +321,12 @@ void RtcSession::State::pump() {
         progress = true;
       }
       if (dtls->state() == DtlsState::Failed) return fail(dtls->error());
+      if (dtls->state() == DtlsState::Closed && !channels.empty()) {
+        // The peer said goodbye (close_notify): every channel is gone with it.
+        for (const auto& [id, label] : channels) events.emplace_back(ChannelClosed{id});
+        channels.clear();
+        progress = true;
+      }
       if (dtls->state() == DtlsState::Connected && !sctp) {
         auto created = SctpAssociation::create(sctp_local_port, sctp_remote_port);
         if (!created) return fail(created.error());
