@@ -105,6 +105,20 @@ TEST(DataChannelSession, ClosingTheChannelEndsTheSessionQuietly) {
   EXPECT_EQ(take_lan_status(*world.lan).rtc_clients, 0u);
 }
 
+TEST(DataChannelSession, ATabletCertificateOtherThanTheOfferedOneEndsTheSession) {
+  RtcWorld world;
+  TabletPeer tablet;
+  auto other = *rtc::DtlsCertificate::generate();
+  tablet.edit_offer([&](std::string& offer) {
+    auto at = offer.find("a=fingerprint:sha-256 ") + 22;
+    offer.replace(at, other->fingerprint().size(), other->fingerprint());
+  });
+  ASSERT_TRUE(world.connect(tablet));
+  ASSERT_TRUE(tablet.run_until([&] { return world.services.live_sessions->load() == 0; }));
+  EXPECT_EQ(world.error(), std::string("WebRTC: ") + rtc::kFingerprintMismatch);
+  EXPECT_FALSE(tablet.first_of_type("hello"));
+}
+
 // On virtual time with a socket nobody talks to: the deadline and the socket's failures.
 struct LonelySession {
   platform::VirtualClock clock;

@@ -19,6 +19,8 @@ class TabletPeer {
   explicit TabletPeer(platform::IpAddress address = platform::IpAddress::v4(127, 0, 0, 1));
 
   const std::string& offer() const { return offer_; }
+  // Changes the offer before it is handed over (what someone on the path could do).
+  void edit_offer(const std::function<void(std::string&)>& edit) { edit(offer_); }
   // Reads the connector's answer and opens the data channel "mercavo".
   void accept_answer(const std::string& answer_sdp);
 
