@@ -111,6 +111,15 @@ bool RtcPair::step() {
   return any;
 }
 
+void RtcPair::advance_to(Millis at) {
+  now_ = at;
+  for (auto [session, events] :
+       {std::pair{&*offerer_, &offerer_events_}, std::pair{&*answerer_, &answerer_events_}}) {
+    if (events->error) continue;
+    if (auto r = session->handle_input(RtcTimeoutInput{now_}); !r) events->error = r.error();
+  }
+}
+
 bool RtcPair::run_until(const std::function<bool()>& done, std::chrono::milliseconds limit,
                         Millis max_step) {
   auto deadline = std::chrono::steady_clock::now() + limit;
@@ -119,13 +128,7 @@ bool RtcPair::run_until(const std::function<bool()>& done, std::chrono::millisec
     if (step()) continue;
     // Nothing in flight: move to the next time-out (usrsctp and OpenSSL keep real time, so give
     // them a moment too).
-    now_ = std::max(now_ + 1, std::min({next_offerer_, next_answerer_, now_ + max_step}));
-    if (!offerer_events_.error)
-      if (auto r = offerer_->handle_input(RtcTimeoutInput{now_}); !r)
-        offerer_events_.error = r.error();
-    if (!answerer_events_.error)
-      if (auto r = answerer_->handle_input(RtcTimeoutInput{now_}); !r)
-        answerer_events_.error = r.error();
+    advance_to(std::max(now_ + 1, std::min({next_offerer_, next_answerer_, now_ + max_step})));
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   return done();
@@ -136,14 +139,8 @@ void RtcPair::run_for(Millis span, Millis max_step) {
   while (now_ < end) {
     while (step()) {
     }
-    now_ = std::min(end,
-                    std::max(now_ + 1, std::min({next_offerer_, next_answerer_, now_ + max_step})));
-    if (!offerer_events_.error)
-      if (auto r = offerer_->handle_input(RtcTimeoutInput{now_}); !r)
-        offerer_events_.error = r.error();
-    if (!answerer_events_.error)
-      if (auto r = answerer_->handle_input(RtcTimeoutInput{now_}); !r)
-        answerer_events_.error = r.error();
+    advance_to(std::min(
+        end, std::max(now_ + 1, std::min({next_offerer_, next_answerer_, now_ + max_step}))));
   }
   while (step()) {
   }

@@ -63,6 +63,8 @@ class RtcPair {
   bool drain(rtc::RtcSession& from, PairEvents& events, bool to_answerer,
              std::vector<std::pair<bool, rtc::Bytes>>& in_flight, rtc::Millis& next);
   void deliver(bool to_answerer, rtc::Bytes bytes);
+  // Moves virtual time to `at` and hands both sides the time-out.
+  void advance_to(rtc::Millis at);
 
   std::optional<rtc::RtcSession> offerer_;
   std::optional<rtc::RtcSession> answerer_;
