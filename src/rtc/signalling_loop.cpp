@@ -49,6 +49,13 @@ std::optional<Offer> read_offer(const nlohmann::json& answer) {
 
 }  // namespace
 
+RtcServices rtc_services(const Backend& backend, platform::Clock& clock) {
+  RtcServices services;
+  services.backend = backend;
+  services.clock = &clock;
+  return services;
+}
+
 void rtc_poll_pass(LiveShared& live, const RtcServices& services, RtcPollState& state,
                    const std::stop_token& stop) {
   sleep_for(services, std::chrono::milliseconds(300), stop);

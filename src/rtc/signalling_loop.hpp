@@ -21,11 +21,18 @@ struct RtcPollState {
 
 inline constexpr std::int64_t kRtcPollIntervalMs = 30000;
 
+// The real system's sockets and random source with the engine's backend and clock.
+RtcServices rtc_services(const Backend& backend, platform::Clock& clock);
+
 // One pass of the loop (sleeps included). Returns early when `stop` is requested.
 void rtc_poll_pass(LiveShared& live, const RtcServices& services, RtcPollState& state,
                    const std::stop_token& stop = {});
 
-// The thread body: passes until `stop` is requested (the program never asks; tests do).
+// The thread body: passes until `stop` is requested (the program never asks; tests do). The
+// support store for its log lines is `live->support`. The engine runs it inside its supervised
+// loop "webrtc", with one RtcPollState made before that loop so that it survives restarts:
+//   RtcPollState poll;  // outside the guard
+//   supervise("webrtc", [&] { run_rtc_poll_thread(live, services, poll, stop); });
 void run_rtc_poll_thread(const std::shared_ptr<LiveShared>& live, const RtcServices& services,
                          RtcPollState& state, const std::stop_token& stop = {});
 

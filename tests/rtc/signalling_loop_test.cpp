@@ -46,9 +46,8 @@ struct LoopWorld {
     if (network_channels) lan = std::make_shared<LanShared>(std::move(addresses), clock);
     live =
         std::make_shared<LiveShared>(support_world.folder.path(), support_world.bare_store(), lan);
-    services.clock = &stepping;
+    services = rtc_services(Backend{{server.base_url(), "clave"}}, stepping);
     services.udp = &udp;
-    services.backend.settings = {server.base_url(), "clave"};
     services.start_thread = [this](std::move_only_function<void()> body) {
       started.push_back(std::move(body));
     };
