@@ -131,3 +131,32 @@ TEST(RtcSession, HostCandidatesOnAddressesNobodyReaches) {
 
 }  // namespace
 }  // namespace mercavo::rtc
+
+namespace mercavo::rtc {
+namespace {
+
+TEST(RtcSession, DtlsFromAnAddressWithoutAnIceCheckIsIgnored) {
+  testing::RtcPair pair;
+  // A stranger's ClientHello, right after the answer.
+  auto cert = *DtlsCertificate::generate();
+  auto stranger = *DtlsEndpoint::create(cert, true, Bytes(32, 0));
+  stranger->start();
+  auto hello = stranger->poll_datagram();
+  ASSERT_TRUE(hello);
+  platform::SocketAddress from{platform::IpAddress::v4(10, 9, 0, 66), 4444};
+  auto input = RtcSession::receive(pair.now(), from, pair.answerer_address(), *hello);
+  ASSERT_TRUE(input);
+  ASSERT_TRUE(pair.answerer().handle_input(std::move(*input)));
+  for (int i = 0; i < 100; ++i) {
+    auto out = pair.answerer().poll_output();
+    ASSERT_TRUE(out);
+    if (std::holds_alternative<RtcTimeout>(*out)) break;
+    if (auto* t = std::get_if<RtcTransmit>(&*out)) EXPECT_NE(t->destination, from);
+  }
+  // The real peer still gets through.
+  pair.offerer().open_channel("mercavo");
+  EXPECT_TRUE(pair.run_until([&] { return pair.channel_open(); }));
+}
+
+}  // namespace
+}  // namespace mercavo::rtc
