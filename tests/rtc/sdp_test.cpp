@@ -151,6 +151,31 @@ TEST(Sdp, SessionLevelValuesApplyToTheSection) {
   EXPECT_EQ(offer->sections[0].mid, "data");
 }
 
+TEST(Sdp, LineFeedOnlyOffersAreRead) {
+  std::string text = browser_offer();
+  std::string lf;
+  for (char c : text)
+    if (c != '\r') lf += c;
+  auto offer = parse_sdp(lf);
+  ASSERT_TRUE(offer) << offer.error();
+  EXPECT_EQ(offer->ice_pwd, "hQ6y7Xk0w0aH1n4Jm2pQk9Zr");
+}
+
+TEST(Sdp, AnswerOnAnIpv6Address) {
+  auto offer = parse_sdp(browser_offer());
+  ASSERT_TRUE(offer);
+  LocalDescription local;
+  local.ice_ufrag = "abcd";
+  local.ice_pwd = "0123456789012345678901";
+  local.fingerprint = fingerprint_text(Bytes(32, 1));
+  IceCandidate host;
+  host.address = {*platform::IpAddress::parse("2001:db8::1"), 5000};
+  local.candidates = {host};
+  auto answer = write_answer(*offer, local);
+  EXPECT_NE(answer.find("c=IN IP6 2001:db8::1\r\n"), std::string::npos);
+  EXPECT_NE(answer.find(" 2001:db8::1 5000 typ host\r\n"), std::string::npos);
+}
+
 TEST(Sdp, CandidateLines) {
   auto c = parse_candidate("a=candidate:1 1 UDP 2130706431 2001:db8::5 5000 typ host");
   ASSERT_TRUE(c);
