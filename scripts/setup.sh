@@ -17,8 +17,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb x11-utils xdotool fonts-dejavu-core libcairo2-dev
-  # WebRTC interop: headless Chromium as the tablet, network namespaces
-  chromium iproute2
+  # tablet channels: independent WebSocket clients, nftables and network namespaces
+  python3-websockets chromium nftables iproute2
 )
 
 missing=()

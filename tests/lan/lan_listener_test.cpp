@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "lan/tablet_protocol.hpp"
-#include "listener_rig.hpp"
-#include "raw_client.hpp"
+#include "support_files/lan_listener_rig.hpp"
+#include "support_files/lan_raw_client.hpp"
 
 namespace mercavo {
 namespace {
@@ -218,8 +218,17 @@ TEST(LanListener, NoSecretEndsAfterTheHandshakeWithoutHello) {
   EXPECT_EQ(rig.error(), "127.0.0.1: sin vínculo");
 }
 
+// With the full challenge limit: no connection here should end by running out of time, however
+// busy the machine.
+ListenerRig patient_rig() {
+  LanListenerOptions options;
+  options.timings = testing::quick_timings();
+  options.timings.challenge_limit = 5s;
+  return ListenerRig(options, /*quick=*/false);
+}
+
 TEST(LanListener, ThreeConnectionsPerAddressAndIdsNeverReused) {
-  ListenerRig rig;
+  ListenerRig rig = patient_rig();
   set_lan_secret(*rig.lan, kSecret);
   std::vector<std::unique_ptr<RawClient>> clients;
   for (int i = 0; i < 3; ++i) {
@@ -247,7 +256,7 @@ TEST(LanListener, ThreeConnectionsPerAddressAndIdsNeverReused) {
 }
 
 TEST(LanListener, ThirteenthConnectionEvictsTheOnePendingOrIsRefused) {
-  ListenerRig rig;
+  ListenerRig rig = patient_rig();
   set_lan_secret(*rig.lan, kSecret);
   rig.lan->peer_counts.clear();
   std::vector<std::unique_ptr<RawClient>> tablets;
@@ -266,6 +275,8 @@ TEST(LanListener, ThirteenthConnectionEvictsTheOnePendingOrIsRefused) {
   EXPECT_TRUE(pending->wait_closed(2s));  // and the pending one was cut
   ASSERT_TRUE(thirteenth.authenticate(kSecret));
   EXPECT_TRUE(eventually([&] { return open_connections(rig) == 12; }));
+  EXPECT_TRUE(eventually([&] { return rig.lan->clients.load() == 12; }))  // no longer pending
+      << rig.error().value_or("");
 
   RawClient fourteenth(rig.port, "127.0.2.3");  // 12 open, all past the challenge
   EXPECT_TRUE(fourteenth.wait_closed(2s));
@@ -273,15 +284,26 @@ TEST(LanListener, ThirteenthConnectionEvictsTheOnePendingOrIsRefused) {
 }
 
 TEST(LanListener, BindsTheFirstFreePortOrReportsTheRangeTaken) {
-  std::uint16_t first = testing::free_tcp_port();
+  // Three free ports in a row; the first two are then taken by listeners of our own.
+  auto& net = platform::system_network();
+  std::uint16_t first = 0;
+  std::unique_ptr<platform::TcpListener> a, b;
+  for (int attempt = 0; attempt < 20 && first == 0; ++attempt) {
+    std::uint16_t candidate = testing::free_tcp_port();
+    if (candidate > 65000) continue;
+    auto third = net.listen_tcp("0.0.0.0", static_cast<std::uint16_t>(candidate + 2), 1);
+    auto one = net.listen_tcp("0.0.0.0", candidate, 1);
+    auto two = net.listen_tcp("0.0.0.0", static_cast<std::uint16_t>(candidate + 1), 1);
+    if (third && one && two) {
+      first = candidate;
+      a = std::move(*one);
+      b = std::move(*two);
+    }
+  }
+  ASSERT_NE(first, 0) << "no three free ports in a row";
   LanListenerOptions options;
   options.first_port = first;
   options.port_count = 3;
-  // Take the first two ports of the range with listeners of our own.
-  auto& net = platform::system_network();
-  auto a = net.listen_tcp("0.0.0.0", first, 1);
-  auto b = net.listen_tcp("0.0.0.0", static_cast<std::uint16_t>(first + 1), 1);
-  if (!a || !b) GTEST_SKIP() << "puertos de prueba ocupados";
   {
     ListenerRig rig(options);
     EXPECT_EQ(rig.port, first + 2);

@@ -18,16 +18,13 @@
 
 #include <fmt/format.h>
 
+#include "platform/linux/descriptor.hpp"
 #include "platform/network.hpp"
 
 namespace mercavo::platform {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-std::string os_error_text(int err) {
-  return fmt::format("{} (os error {})", std::strerror(err), err);
-}
 
 // Milliseconds left until `deadline`, never negative, capped to what poll takes.
 int ms_left(SteadyClock::time_point deadline) {
@@ -63,21 +60,6 @@ std::string address_text(const sockaddr_storage& addr) {
   }
   return "";
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 class LinuxBreaker final : public StreamBreaker {
  public:

@@ -1,4 +1,4 @@
-#include "listener_rig.hpp"
+#include "support_files/lan_listener_rig.hpp"
 
 #include <netinet/in.h>
 #include <sys/socket.h>

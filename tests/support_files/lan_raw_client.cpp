@@ -1,4 +1,4 @@
-#include "raw_client.hpp"
+#include "support_files/lan_raw_client.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,18 +13,18 @@
 
 namespace mercavo::testing {
 
-RawClient::RawClient(std::uint16_t port, const std::string& source) {
+RawClient::RawClient(std::uint16_t port, const std::string& source, const std::string& remote) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
   sockaddr_in local{};
   local.sin_family = AF_INET;
   inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-  sockaddr_in remote{};
-  remote.sin_family = AF_INET;
-  remote.sin_port = htons(port);
-  inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(port);
+  inet_pton(AF_INET, remote.c_str(), &target.sin_addr);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+      ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
     ::close(fd);
     return;
   }

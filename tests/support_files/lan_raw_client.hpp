@@ -13,8 +13,9 @@ namespace mercavo::testing {
 
 class RawClient {
  public:
-  // Connects to 127.0.0.1:port from `source` (any 127.x address); check connected().
-  RawClient(std::uint16_t port, const std::string& source = "127.0.0.1");
+  // Connects to `remote`:port from `source` (any 127.x address on loopback); check connected().
+  RawClient(std::uint16_t port, const std::string& source = "127.0.0.1",
+            const std::string& remote = "127.0.0.1");
   ~RawClient();
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;
