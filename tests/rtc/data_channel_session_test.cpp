@@ -105,6 +105,23 @@ TEST(DataChannelSession, ClosingTheChannelEndsTheSessionQuietly) {
   EXPECT_EQ(take_lan_status(*world.lan).rtc_clients, 0u);
 }
 
+TEST(DataChannelSession, ATabletThatIsGoneEndsTheSessionQuietly) {
+  RtcWorld world;
+  world.services.stack.ice.consent_interval = 100;  // 5 s and 30 s in the program
+  world.services.stack.ice.consent_timeout = 800;
+  TabletPeer tablet;
+  ASSERT_TRUE(world.connect(tablet));
+  ASSERT_TRUE(tablet.run_until([&] { return tablet.first_of_type("hello").has_value(); }));
+  tablet.send(tablet.auth_for(kSecret, kClientNonce));
+  ASSERT_TRUE(tablet.run_until([&] { return tablet.first_of_type("ok").has_value(); }));
+  tablet.run_for(std::chrono::milliseconds(1000));  // consent answered: still connected
+  EXPECT_EQ(world.services.live_sessions->load(), 1u);
+  tablet.go_away();
+  ASSERT_TRUE(world.sessions_ended());
+  EXPECT_FALSE(world.error());
+  EXPECT_EQ(take_lan_status(*world.lan).rtc_clients, 0u);
+}
+
 TEST(DataChannelSession, ATabletCertificateOtherThanTheOfferedOneEndsTheSession) {
   RtcWorld world;
   TabletPeer tablet;
