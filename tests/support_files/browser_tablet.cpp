@@ -1,11 +1,6 @@
 #include "support_files/browser_tablet.hpp"
 
-#include <fcntl.h>
 #include <sched.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -19,8 +14,8 @@
 #include "rtc/signalling_loop.hpp"
 #include "support/support_fixture.hpp"
 #include "support_files/backend_server.hpp"
+#include "support_files/headless_chromium.hpp"
 #include "support_files/tablet_page.hpp"
-#include "support_files/temp_folder.hpp"
 
 namespace mercavo::testing {
 
@@ -48,10 +43,6 @@ bool set_up_network() {
   return true;
 }
 }  // namespace
-
-bool chromium_available() {
-  return std::filesystem::exists(kChromiumPath);
-}
 
 void PageEvents::add(nlohmann::json event) {
   {
@@ -90,7 +81,6 @@ struct BrowserRig::Impl {
   PageEvents events;
   std::shared_ptr<LanShared> lan;
   SupportWorld world;
-  TempFolder profile;
   BackendServer backend;
   std::shared_ptr<LiveShared> live;
   RtcServices services;
@@ -100,7 +90,7 @@ struct BrowserRig::Impl {
   std::vector<std::thread> sessions;
   httplib::Server page_server;
   std::thread page_thread;
-  pid_t browser_pid = -1;
+  std::optional<HeadlessChromium> browser;
 
   std::mutex mutex;
   std::optional<std::string> offer;
@@ -109,38 +99,11 @@ struct BrowserRig::Impl {
   std::optional<std::chrono::steady_clock::time_point> offer_at;
 
   void start_browser(int port, bool hide_local_ips, const std::string& secret) {
-    std::string user_data = "--user-data-dir=" + (profile / "profile").string();
     std::string url = "http://127.0.0.1:" + std::to_string(port) + "/?secret=" + secret;
-    std::vector<std::string> args = {kChromiumPath,
-                                     "--headless",
-                                     "--no-sandbox",
-                                     "--disable-gpu",
-                                     "--no-first-run",
-                                     "--disable-background-networking",
-                                     "--disable-component-update",
-                                     "--disable-sync",
-                                     "--disable-dev-shm-usage",
-                                     user_data};
-    if (!hide_local_ips) args.push_back("--disable-features=WebRtcHideLocalIpsWithMdns");
-    args.push_back(url);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string home = "HOME=" + profile.path().string();
-    std::vector<char*> envp = {home.data(), nullptr};
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&browser_pid, kChromiumPath, &files, &attr, argv.data(), envp.data()) != 0)
-      browser_pid = -1;
-    posix_spawn_file_actions_destroy(&files);
-    posix_spawnattr_destroy(&attr);
-    EXPECT_GT(browser_pid, 0) << "chromium did not start";
+    std::vector<std::string> extra;
+    if (!hide_local_ips) extra.push_back("--disable-features=WebRtcHideLocalIpsWithMdns");
+    browser.emplace(url, extra);
+    EXPECT_TRUE(browser->started()) << "chromium did not start";
   }
 };
 
@@ -206,10 +169,7 @@ BrowserRig::BrowserRig(bool hide_local_ips, std::string page_secret)
 
 BrowserRig::~BrowserRig() {
   Impl& m = *impl_;
-  if (m.browser_pid > 0) {
-    ::kill(-m.browser_pid, SIGKILL);  // the browser's own process group
-    ::waitpid(m.browser_pid, nullptr, 0);
-  }
+  m.browser.reset();
   m.stop.request_stop();
   set_lan_secret(*m.lan, std::nullopt);  // every session ends within a pass
   if (m.loop.joinable()) m.loop.join();

@@ -19,13 +19,11 @@
 #include <nlohmann/json.hpp>
 
 #include "lan/lan_shared.hpp"
+#include "support_files/headless_chromium.hpp"
 
 namespace mercavo::testing {
 
-inline constexpr const char* kChromiumPath = "/usr/bin/chromium";
 inline constexpr const char* kBrowserSecret = "secreto-de-la-tienda";
-
-bool chromium_available();
 
 // What the page reported, in order.
 class PageEvents {
