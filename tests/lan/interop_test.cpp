@@ -2,14 +2,9 @@
 // library and headless Chromium (its WebSocket and WebCrypto), each as the tablet with the right
 // secret and with a wrong one.
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -19,10 +14,8 @@
 #include <thread>
 
 #include "platform/child_process.hpp"
+#include "support_files/headless_chromium.hpp"
 #include "support_files/lan_listener_rig.hpp"
-#include "support_files/temp_folder.hpp"
-
-extern char** environ;
 
 namespace mercavo {
 namespace {
@@ -84,57 +77,6 @@ TEST(Interop, PythonWebsocketsTabletWithAWrongSecretIsRefused) {
   EXPECT_EQ(rig.lan->clients.load(), 0u);
 }
 
-// Headless Chromium started by the test (its own process group, ended by its id) loads the
-// tablet page from a page server on 127.0.0.1, which also takes the page's report.
-class Browser {
- public:
-  explicit Browser(const std::string& url) {
-    std::vector<std::string> args = {"chromium",
-                                     "--headless",
-                                     "--no-sandbox",
-                                     "--disable-gpu",
-                                     "--no-first-run",
-                                     "--disable-background-networking",
-                                     "--disable-component-update",
-                                     "--disable-sync",
-                                     "--disable-dev-shm-usage",
-                                     "--user-data-dir=" + profile_.path().string(),
-                                     url};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, "chromium", &files, &attr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&files);
-    posix_spawnattr_destroy(&attr);
-  }
-  ~Browser() {
-    if (pid_ <= 0) return;
-    ::kill(-pid_, SIGTERM);
-    for (int i = 0; i < 300; ++i) {
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        ::kill(-pid_, SIGKILL);  // helpers left in the group
-        return;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    ::kill(-pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  bool started() const { return pid_ > 0; }
-
- private:
-  testing::TempFolder profile_;
-  pid_t pid_ = -1;
-};
-
 class PageServer {
  public:
   PageServer() {
@@ -192,14 +134,14 @@ std::optional<std::string> browser_tablet(std::uint16_t lan_port, const std::str
   PageServer pages;
   std::string url = fmt::format("http://127.0.0.1:{}/tablet.html?port={}&secret={}", pages.port(),
                                 lan_port, percent_encoded(secret));
-  Browser browser(url);
+  testing::HeadlessChromium browser(url);
   if (!browser.started()) return std::nullopt;
   eventually([&] { return pages.report().has_value(); }, 25s);
   return pages.report();
 }
 
 TEST(Interop, ChromiumTabletWithTheSecretStreamsAndWithAWrongOneIsRefused) {
-  if (::access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "sin chromium";
+  if (!testing::chromium_available()) GTEST_SKIP() << "sin chromium";
   ListenerRig rig;
   set_lan_secret(*rig.lan, kSecret);
   rig.publish(77, testing::sale_state("V-77", 7700));
