@@ -12,6 +12,8 @@ packages=(
   tesseract-ocr tesseract-ocr-spa tesseract-ocr-eng
   libx11-dev libxcomposite-dev libxext-dev libxrender-dev libxfixes-dev
   libgtk-3-dev
+  # print capture: CUPS spooler, EMF playback in a child process
+  cups cups-client cups-daemon libcups2-dev libemf2svg-dev librsvg2-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb x11-utils xdotool fonts-dejavu-core libcairo2-dev
