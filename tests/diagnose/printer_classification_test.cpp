@@ -12,6 +12,7 @@
 #include "diagnose/spool_report.hpp"
 #include "platform/fake/fake_print_spooler.hpp"
 #include "platform/fake/virtual_clock.hpp"
+#include "support_files/hanging_spooler.hpp"
 #include "support_files/temp_folder.hpp"
 
 namespace mercavo {
@@ -117,67 +118,10 @@ TEST(PrinterList, DefaultIsMatchedExactlyAndAFailedListingIsEmpty) {
   EXPECT_TRUE(enumerate_printers(spooler, platform::system_clock()).empty());
 }
 
-// A spooler whose every call waits until the test lets it go.
-class HangingSpooler final : public platform::PrintSpooler {
- public:
-  void release() {
-    {
-      std::lock_guard lock(mutex_);
-      released_ = true;
-    }
-    cv_.notify_all();
-  }
-  std::vector<platform::PrinterDestination> list_printers() override {
-    hang();
-    return {};
-  }
-  std::optional<std::string> default_printer() override {
-    hang();
-    return std::nullopt;
-  }
-  std::expected<platform::PrinterDestination, std::string> open_printer(std::string_view) override {
-    hang();
-    return std::unexpected("no");
-  }
-  std::expected<std::vector<platform::SpoolerJob>, std::string> list_jobs(
-      std::string_view) override {
-    return {};
-  }
-  std::expected<std::unique_ptr<platform::JobWatch>, std::string> watch_new_jobs(
-      std::string_view) override {
-    return std::unexpected("no");
-  }
-  std::expected<std::string, std::string> read_job_data(std::string_view, std::uint32_t,
-                                                        std::size_t) override {
-    return std::unexpected("no");
-  }
-  std::filesystem::path spool_folder() override { return "/no/existe/spool"; }
-  std::filesystem::path spool_file_path(std::uint32_t) override { return {}; }
-  std::expected<platform::SpoolFileData, platform::SpoolFileError> read_spool_file(
-      std::uint32_t, std::size_t) override {
-    return std::unexpected(platform::SpoolFileError{});
-  }
-  std::expected<std::uint32_t, platform::RawPrintError> print_raw(std::string_view,
-                                                                  std::string_view,
-                                                                  std::string_view) override {
-    hang();
-    return 1;
-  }
-
- private:
-  void hang() {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return released_; });
-  }
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool released_ = false;
-};
-
 // Runs `call` on a thread and moves the virtual clock past `limit` each time the call waits on
 // it, until it returns; the spooler is let go afterwards.
 template <class F>
-auto past_the_limit(platform::VirtualClock& clock, HangingSpooler& spooler,
+auto past_the_limit(platform::VirtualClock& clock, test::HangingSpooler& spooler,
                     std::chrono::milliseconds limit, F call) {
   std::optional<decltype(call())> result;
   std::atomic<bool> done = false;
@@ -197,7 +141,7 @@ auto past_the_limit(platform::VirtualClock& clock, HangingSpooler& spooler,
 }
 
 TEST(PrinterTools, ASpoolerThatNeverAnswersGivesUpAtTheLimit) {
-  static HangingSpooler spooler;  // the abandoned calls may outlive the test
+  static test::HangingSpooler spooler;  // the abandoned calls may outlive the test
   platform::VirtualClock clock;
   const auto list =
       past_the_limit(clock, spooler, 15s, [&] { return enumerate_printers(spooler, clock, 15s); });
@@ -205,7 +149,7 @@ TEST(PrinterTools, ASpoolerThatNeverAnswersGivesUpAtTheLimit) {
 }
 
 TEST(PrinterTools, SpoolReportGivesUpOnASpoolerThatNeverAnswers) {
-  static HangingSpooler spooler;
+  static test::HangingSpooler spooler;
   platform::VirtualClock clock;
   const auto report = past_the_limit(
       clock, spooler, 15s, [&] { return spool_report_body(spooler, clock, "Caja", 15s); });
