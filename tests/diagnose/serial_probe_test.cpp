@@ -85,11 +85,24 @@ TEST(SerialPorts, ListsTheTtysWithADeviceInNameOrderAndSkipsEmptyUartSlots) {
   add_tty(rig.sys, "ttyS3", "serial8250", "0");  // a slot with no UART behind it
   add_tty(rig.sys, "ttyACM0", "cdc_acm");
   fs::create_directories(rig.sys / "class" / "tty" / "tty1");  // a virtual console: no device
+  // A newer kernel's layout: the tty's device is a generic serial-base port whose hardware
+  // (two levels up) has the driver that names it.
+  const fs::path hardware = rig.sys / "devices" / "pnp0" / "00:00";
+  const fs::path port = hardware / "00:00:0" / "00:00:0.0";
+  fs::create_directories(port);
+  fs::create_directories(rig.sys / "bus" / "serial-base" / "drivers" / "port");
+  fs::create_directories(rig.sys / "bus" / "pnp" / "drivers" / "serial");
+  fs::create_directory_symlink(rig.sys / "bus" / "serial-base" / "drivers" / "port",
+                               port / "driver");
+  fs::create_directory_symlink(rig.sys / "bus" / "pnp" / "drivers" / "serial", hardware / "driver");
+  fs::create_directories(rig.sys / "class" / "tty" / "ttyS0");
+  fs::create_directory_symlink(port, rig.sys / "class" / "tty" / "ttyS0" / "device");
   const auto list = rig.ports()->list_ports();
   std::vector<std::string> names;
   for (const auto& p : list) names.push_back(p.port + " (" + p.announced_by + ")");
-  EXPECT_EQ(names, (std::vector<std::string>{"ttyACM0 (cdc_acm)", "ttyS2 (serial8250)",
-                                             "ttyS10 (serial8250)", "ttyUSB0 (ftdi_sio)"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"ttyACM0 (cdc_acm)", "ttyS0 (serial)", "ttyS2 (serial8250)",
+                                      "ttyS10 (serial8250)", "ttyUSB0 (ftdi_sio)"}));
 }
 
 TEST(SerialPorts, NoTtyFolderGivesNoPorts) {

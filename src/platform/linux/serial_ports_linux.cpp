@@ -55,6 +55,26 @@ std::string link_name(const fs::path& path) {
   return ec ? std::string() : target.filename().string();
 }
 
+// The driver behind the port's device. Newer kernels put a generic "serial-base" port device
+// between the tty and the hardware; the hardware's own driver (serial, 8250, ftdi_sio...) is the
+// one that names it, so that layer is looked through.
+std::string announcing_driver(const fs::path& device) {
+  std::error_code ec;
+  fs::path at = fs::canonical(device, ec);
+  if (ec) return link_name(device / "driver");
+  std::string first;
+  for (int depth = 0; depth < 4 && at.has_relative_path(); ++depth, at = at.parent_path()) {
+    if (!fs::is_symlink(at / "driver", ec)) continue;
+    const fs::path target = fs::read_symlink(at / "driver", ec);
+    if (ec) continue;
+    if (first.empty()) first = target.filename().string();
+    if (target.string().find("/serial-base/") == std::string::npos) {
+      return target.filename().string();
+    }
+  }
+  return first;
+}
+
 // True when a process other than (self, own_fd) has the character device open.
 bool held_by_another(dev_t device, int own_fd) {
   const pid_t self = ::getpid();
@@ -105,7 +125,7 @@ class LinuxSerialPorts final : public SerialPorts {
       std::error_code dev_ec;
       if (!fs::exists(fs::symlink_status(device, dev_ec))) continue;
       if (fs::exists(folder / "type", dev_ec) && trimmed_file(folder / "type") == "0") continue;
-      std::string announced = link_name(device / "driver");
+      std::string announced = announcing_driver(device);
       if (announced.empty()) announced = link_name(device);
       if (announced.empty()) announced = "device";
       out.push_back({folder.filename().string(), announced});
