@@ -10,6 +10,7 @@
 
 #include "base/bounded_call.hpp"
 #include "base/text.hpp"
+#include "base/uri_credentials.hpp"
 
 namespace mercavo {
 namespace {
@@ -77,7 +78,7 @@ std::vector<PrinterInfo> enumerate_printers(platform::PrintSpooler& spooler, pla
   for (const auto& d : listing->printers) {
     PrinterInfo p;
     p.name = to_valid_utf8(d.name);
-    p.port = to_valid_utf8(d.port);
+    p.port = strip_uri_credentials(to_valid_utf8(d.port));
     p.driver = to_valid_utf8(d.driver);
     p.is_default = listing->default_name && d.name == *listing->default_name;
     p.offline = d.offline;

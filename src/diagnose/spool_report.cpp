@@ -4,6 +4,7 @@
 
 #include "base/bounded_call.hpp"
 #include "base/text.hpp"
+#include "base/uri_credentials.hpp"
 #include "platform/folder_entries.hpp"
 
 namespace mercavo {
@@ -40,7 +41,7 @@ SpoolReport spool_report_body(platform::PrintSpooler& spooler, platform::Clock& 
     const std::string why =
         opened ? opened->error()
                : fmt::format("el servicio de impresión no respondió en {} s", limit.count() / 1000);
-    report.note = fmt::format("No se pudo abrir la impresora: {}", why);
+    report.note = fmt::format("No se pudo abrir la impresora: {}", strip_uri_credentials(why));
     return report;
   }
   const platform::PrinterDestination& d = **opened;

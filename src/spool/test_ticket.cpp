@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/bounded_call.hpp"
+#include "base/uri_credentials.hpp"
 #include "capture/window_capture.hpp"
 
 namespace mercavo {
@@ -45,9 +46,9 @@ std::expected<std::uint32_t, std::string> print_test_ticket(platform::PrintSpool
   if (*outcome) return **outcome;
   switch (outcome->error().step) {
     case Step::open:
-      return std::unexpected(
-          "OpenPrinter: " +
-          describe_winrt_error(outcome->error().message, hresult_from_win32(kInvalidPrinterName)));
+      return std::unexpected("OpenPrinter: " +
+                             describe_winrt_error(strip_uri_credentials(outcome->error().message),
+                                                  hresult_from_win32(kInvalidPrinterName)));
     case Step::start:
       return std::unexpected("La impresora no aceptó el trabajo.");
     case Step::write:

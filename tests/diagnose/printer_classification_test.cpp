@@ -188,3 +188,29 @@ TEST(SpoolReport, NoteByDataTypeAndTheSpoolFolderCount) {
 
 }  // namespace
 }  // namespace mercavo
+
+namespace mercavo {
+namespace {
+
+TEST(PrinterTools, LoginsInDeviceAddressesAreNeverShown) {
+  // A spooler that hands out an address with its login (the seam removes it; this is the last
+  // guard before the list, the log and the reports).
+  platform::FakePrintSpooler spooler;
+  platform::PrinterDestination d;
+  d.name = "Caja";
+  d.port = "ipp://cajero:secreto@10.0.0.9/ipp/print";
+  spooler.add_printer(d);
+  const auto list = enumerate_printers(spooler, platform::system_clock());
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].port, "ipp://10.0.0.9/ipp/print");
+  EXPECT_EQ(printer_list_log_text(list), "Impresoras: Caja [ipp://10.0.0.9/ipp/print]");
+
+  // An error text that quotes the address.
+  platform::FakePrintSpooler failing;
+  failing.fail_listing("x");
+  const SpoolReport r = spool_report_body(failing, platform::system_clock(), "ipp://a:b@h/q");
+  EXPECT_EQ(r.note.find("a:b@"), std::string::npos) << r.note;
+}
+
+}  // namespace
+}  // namespace mercavo

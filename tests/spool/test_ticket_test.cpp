@@ -72,6 +72,18 @@ TEST(TestTicket, EachRefusalHasItsText) {
   }
 }
 
+TEST(TestTicket, AnErrorQuotingADeviceAddressLosesItsLogin) {
+  platform::FakePrintSpooler spooler;
+  platform::PrinterDestination caja;
+  caja.name = "Caja";
+  spooler.add_printer(caja);
+  spooler.fail_print(RawPrintError{RawPrintError::Step::open,
+                                   "No responde socket://cajero:secreto@10.0.0.9:9100"});
+  const auto failed = print_test_ticket(spooler, platform::system_clock(), "Caja");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "OpenPrinter: No responde socket://10.0.0.9:9100 (HRESULT 0x80070709)");
+}
+
 TEST(TestTicket, ASpoolerThatDoesNotTakeTheJobInTimeIsAFailure) {
   static test::HangingSpooler spooler;  // the abandoned call may outlive the test
   platform::VirtualClock clock;
