@@ -103,4 +103,8 @@ std::string printer_list_log_text(std::span<const PrinterInfo> printers) {
   return fmt::format("Impresoras: {}", fmt::join(parts, " · "));
 }
 
+std::vector<PrinterInfo> list_printers_body() {
+  return enumerate_printers();
+}
+
 }  // namespace mercavo

@@ -44,4 +44,7 @@ std::vector<PrinterInfo> enumerate_printers();
 // ", desconectada" inside the brackets when offline, joined with " · ".
 std::string printer_list_log_text(std::span<const PrinterInfo> printers);
 
+// The body of the list_printers command (run on a blocking worker): the system's printer list.
+std::vector<PrinterInfo> list_printers_body();
+
 }  // namespace mercavo

@@ -191,4 +191,8 @@ DiagnosisReport run_program_diagnosis(std::string_view program) {
   return run_program_diagnosis(services, program);
 }
 
+DiagnosisReport diagnose_program_body(std::string_view program) {
+  return run_program_diagnosis(program);
+}
+
 }  // namespace mercavo

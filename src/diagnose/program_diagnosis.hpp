@@ -17,4 +17,8 @@ namespace mercavo {
 DiagnosisReport run_program_diagnosis(DiagnosisServices& services, std::string_view program);
 DiagnosisReport run_program_diagnosis(std::string_view program);
 
+// The body of the diagnose_program command (run on a blocking worker): the diagnosis on the
+// system's services, unchanged.
+DiagnosisReport diagnose_program_body(std::string_view program);
+
 }  // namespace mercavo

@@ -61,4 +61,8 @@ std::expected<std::uint32_t, std::string> print_test_ticket(const std::string& p
   return print_test_ticket(platform::system_print_spooler(), platform::system_clock(), printer);
 }
 
+std::expected<std::uint32_t, std::string> print_test_body(const std::string& printer) {
+  return print_test_ticket(printer);
+}
+
 }  // namespace mercavo

@@ -33,4 +33,8 @@ std::expected<std::uint32_t, std::string> print_test_ticket(
     std::chrono::milliseconds limit = kTestTicketLimit);
 std::expected<std::uint32_t, std::string> print_test_ticket(const std::string& printer);
 
+// The body of the print_test command (run on a blocking worker): the test ticket on the system's
+// spooler, its outcome unchanged.
+std::expected<std::uint32_t, std::string> print_test_body(const std::string& printer);
+
 }  // namespace mercavo
