@@ -16,6 +16,8 @@ packages=(
   cups cups-client cups-daemon libcups2-dev libemf2svg-dev librsvg2-dev
   # WebRTC data channel: SCTP over DTLS
   libusrsctp-dev
+  # diagnosis tests: a real Java runtime folder for the Java Access Bridge check
+  openjdk-17-jre-headless
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb x11-utils xdotool fonts-dejavu-core libcairo2-dev

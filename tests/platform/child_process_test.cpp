@@ -1,6 +1,9 @@
 // The child-process runner on real programs: outputs read whole, exit codes, start failures and
 // the time limit.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -73,6 +76,16 @@ TEST(ChildProcesses, AChildThatStopsReadingItsInputDoesNotBlockTheRunner) {
   const auto result = system_child_processes().run(request);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->exit_code, 0);
+}
+
+TEST(ChildProcesses, TheChildInheritsOnlyItsThreeStreams) {
+  // A descriptor of ours left inheritable by mistake must not reach the child.
+  const int leaked = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 3);
+  const auto result = system_child_processes().run(shell("ls /proc/$$/fd"));
+  ::close(leaked);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->out, "0\n1\n2\n");
 }
 
 TEST(ChildProcesses, AMissingProgramIsAStartFailure) {

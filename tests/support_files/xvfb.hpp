@@ -93,10 +93,12 @@ FakeSale sample_sale();
 class FakePosWindow {
  public:
   // Writes `sale` to `sale_file`, starts the POS window on the server and waits until its
-  // window is mapped and drawn.
+  // window is mapped and drawn. `program` runs a copy of the simulated POS program kept
+  // elsewhere (under another file name) instead of the built one.
   static std::expected<std::unique_ptr<FakePosWindow>, std::string> start(
       const Xvfb& server, const std::filesystem::path& sale_file, const FakeSale& sale,
-      std::vector<std::string> extra_args = {});
+      std::vector<std::string> extra_args = {},
+      std::optional<std::filesystem::path> program = std::nullopt);
   ~FakePosWindow();
 
   // The X window id of the main window.

@@ -163,6 +163,9 @@ class SystemChildProcesses final : public ChildProcesses {
     }
     posix_spawn_file_actions_adddup2(&setup.actions, out_pipe->write_end.get(), 1);
     posix_spawn_file_actions_adddup2(&setup.actions, err_pipe->write_end.get(), 2);
+    // The child gets its three streams and nothing else of ours (sockets, files, pipes of other
+    // children), whether or not they were opened close-on-exec.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
     // The child starts with no blocked signal and SIGPIPE at its default, whatever this thread
     // has set.
     sigset_t none;
