@@ -3,6 +3,7 @@
 // creation and listing, deletion. Paths are std::filesystem paths throughout. Calls may run on
 // any thread at the same time.
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -15,8 +16,21 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // The whole file as bytes, or a Spanish error text naming the path.
+  // The whole file as bytes, or a Spanish error text naming the path. Never throws: a file
+  // that is a folder, or that vanishes while it is read, is an error like any other.
   virtual std::expected<std::string, std::string> read_file(const std::filesystem::path& path) = 0;
+
+  // The same for a file that may hold at most `max_bytes`: a longer one is an error, and reading
+  // it costs no more memory than the limit.
+  virtual std::expected<std::string, std::string> read_file_up_to(const std::filesystem::path& path,
+                                                                  std::size_t max_bytes) {
+    auto data = read_file(path);
+    if (data && data->size() > max_bytes) {
+      return std::unexpected("El archivo " + path.string() + " pasa de " +
+                             std::to_string(max_bytes) + " bytes");
+    }
+    return data;
+  }
 
   // Replaces the whole file with `data` so that a crash or a failure at any point leaves either
   // the previous file or the new one, never a partial file: the data goes to a temporary file in

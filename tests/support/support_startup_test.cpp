@@ -94,6 +94,15 @@ TEST(SupportStartup, UnwritableFolderStillStarts) {
   EXPECT_EQ(log_tail(*state).size(), 1u);
 }
 
+TEST(SupportStartup, IncidentsFileThatIsAFolderStillStarts) {
+  SupportWorld w;
+  std::filesystem::create_directories(w.folder / "incidents.json" / "dentro");
+  auto state = open_support_store(w.folder.path(), w.services());
+  EXPECT_TRUE(list_incidents(*state).empty());
+  EXPECT_TRUE(std::filesystem::is_directory(w.folder / "incidents.json" / "dentro"));
+  EXPECT_EQ(log_tail(*state).size(), 1u);
+}
+
 class IncidentsAtStart : public ::testing::TestWithParam<std::pair<std::string, std::size_t>> {};
 
 TEST_P(IncidentsAtStart, LoadsOrStartsEmptyLeavingTheFile) {

@@ -5,12 +5,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include <fmt/format.h>
 
 #include "platform/file_system.hpp"
+#include "platform/linux/whole_file.hpp"
 
 namespace mercavo::platform {
 namespace {
@@ -59,16 +58,16 @@ int write_all(int fd, std::string_view data) {
 class SystemFiles final : public FileSystem {
  public:
   std::expected<std::string, std::string> read_file(const std::filesystem::path& path) override {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      return std::unexpected(
-          fmt::format("No se pudo abrir {}: {}", path.string(), std::strerror(errno)));
-    }
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-      return std::unexpected(fmt::format("No se pudo leer {}", path.string()));
-    }
-    return data;
+    auto data = linux_detail::read_whole_file(path.c_str());
+    if (!data) return std::unexpected(path_error("No se pudo leer", path, data.error()));
+    return std::move(*data);
+  }
+
+  std::expected<std::string, std::string> read_file_up_to(const std::filesystem::path& path,
+                                                          std::size_t max_bytes) override {
+    auto data = linux_detail::read_whole_file(path.c_str(), max_bytes);
+    if (!data) return std::unexpected(path_error("No se pudo leer", path, data.error()));
+    return std::move(*data);
   }
 
   std::expected<void, std::string> replace_file(const std::filesystem::path& path,
