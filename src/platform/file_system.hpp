@@ -35,10 +35,24 @@ class FileSystem {
   // Replaces the whole file with `data` so that a crash or a failure at any point leaves either
   // the previous file or the new one, never a partial file: the data goes to a temporary file in
   // the same folder that no concurrent call shares, is flushed to disk, is renamed over the
-  // target, and the folder is flushed. On failure returns the system's error text, "{message}
-  // (os error {errno})", removes the temporary file and leaves the target as it was.
+  // target, and the folder is flushed. The temporary file's name is short and of one form
+  // whatever the target's name, so any name the folder accepts can be saved. An existing target
+  // keeps its permissions; a new one gets the usual ones (0666 less the umask). On failure
+  // returns the system's error text, "{message} (os error {errno})", removes the temporary file
+  // and leaves the target as it was.
   virtual std::expected<void, std::string> replace_file(const std::filesystem::path& path,
                                                         std::string_view data) = 0;
+
+  // The same for a file that holds a secret: the file is readable and writable by its owner
+  // only (0600), whatever it was before.
+  virtual std::expected<void, std::string> replace_private_file(const std::filesystem::path& path,
+                                                                std::string_view data) = 0;
+
+  // Removes the temporary files that saves into `folder` left behind when their process ended
+  // before finishing (a crash, a power cut). Only this program's own temporaries are touched,
+  // told by their name's form, and only those of processes that no longer run. Called when the
+  // program starts; failures are ignored.
+  virtual void remove_stale_temporaries(const std::filesystem::path& folder) { (void)folder; }
 
   // Appends the bytes to the file, creating it when missing (its folder must exist). The file is
   // opened and closed by this one call. On failure a Spanish text naming the path.

@@ -70,6 +70,9 @@ std::string log_cutoff_name(platform::Clock& clock) {
 std::shared_ptr<SupportState> open_support_store(const std::filesystem::path& data_folder,
                                                  SupportServices services) {
   (void)services.files->create_directories(data_folder / "logs");
+  // Saves cut short by a crash leave their temporary files behind; this start cleans them up.
+  services.files->remove_stale_temporaries(data_folder);
+  services.files->remove_stale_temporaries(data_folder / "captures");
   std::string install_id = read_or_make_install_id(data_folder, services);
   std::vector<Incident> incidents = load_incidents(data_folder, services);
 

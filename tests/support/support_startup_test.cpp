@@ -1,3 +1,6 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -101,6 +104,23 @@ TEST(SupportStartup, IncidentsFileThatIsAFolderStillStarts) {
   EXPECT_TRUE(list_incidents(*state).empty());
   EXPECT_TRUE(std::filesystem::is_directory(w.folder / "incidents.json" / "dentro"));
   EXPECT_EQ(log_tail(*state).size(), 1u);
+}
+
+TEST(SupportStartup, RemovesTheTemporariesOfSavesCutShortByACrash) {
+  SupportWorld w;
+  // A save that a crash cut short, in the data folder and in its captures folder.
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string stale = fmt::format(".mercavo-{}-0.tmp", ended);
+  w.write(stale, "[");
+  w.write(std::filesystem::path("captures") / stale, "PNG");
+  w.write("captures/notas.txt", "del usuario");
+  auto state = open_support_store(w.folder.path(), w.services());
+  EXPECT_FALSE(std::filesystem::exists(w.folder / stale));
+  EXPECT_FALSE(std::filesystem::exists(w.folder / "captures" / stale));
+  EXPECT_EQ(w.read("captures/notas.txt"), "del usuario");
 }
 
 class IncidentsAtStart : public ::testing::TestWithParam<std::pair<std::string, std::size_t>> {};
