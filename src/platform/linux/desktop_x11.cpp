@@ -245,19 +245,23 @@ class X11Desktop final : public Desktop {
     TrapScope trap(display_);
     auto rect = whole_rect_locked(to_x(window), trap);
     if (!rect) return rect;
-    // Client-side decorations draw invisible shadows around the visible frame.
+    // Client-side decorations draw invisible shadows around the visible frame. The values come
+    // from another program: taken in 64 bits, and only when they leave some window over.
     if (auto p = read_property(display_, to_x(window), atom_gtk_frame_extents_, XA_CARDINAL)) {
       const auto e = property_longs(*p);  // left, right, top, bottom
       if (e.size() == 4) {
-        const auto left = static_cast<std::int32_t>(e[0]);
-        const auto right = static_cast<std::int32_t>(e[1]);
-        const auto top = static_cast<std::int32_t>(e[2]);
-        const auto bottom = static_cast<std::int32_t>(e[3]);
-        if (left + right < rect->width && top + bottom < rect->height) {
-          rect->left += left;
-          rect->top += top;
-          rect->width -= left + right;
-          rect->height -= top + bottom;
+        const auto value = [](unsigned long v) {
+          return std::int64_t{static_cast<std::int32_t>(static_cast<std::uint32_t>(v))};
+        };
+        const std::int64_t left = value(e[0]), right = value(e[1]);
+        const std::int64_t top = value(e[2]), bottom = value(e[3]);
+        const bool sound = left >= 0 && right >= 0 && top >= 0 && bottom >= 0 &&
+                           left + right < rect->width && top + bottom < rect->height;
+        if (sound) {
+          rect->left = static_cast<std::int32_t>(rect->left + left);
+          rect->top = static_cast<std::int32_t>(rect->top + top);
+          rect->width = static_cast<std::int32_t>(rect->width - (left + right));
+          rect->height = static_cast<std::int32_t>(rect->height - (top + bottom));
         }
       }
     }
