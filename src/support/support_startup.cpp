@@ -28,7 +28,7 @@ std::string read_or_make_install_id(const std::filesystem::path& folder,
 
 std::vector<Incident> load_incidents(const std::filesystem::path& folder,
                                      const SupportServices& services) {
-  auto text = services.files->read_file(folder / "incidents.json");
+  auto text = services.files->read_file_up_to(folder / "incidents.json", kMaxIncidentsFileBytes);
   if (!text) return {};
   auto incidents = read_incidents_text(*text);
   if (!incidents) return {};  // the file stays as it is until the next save replaces it

@@ -148,6 +148,27 @@ INSTANTIATE_TEST_SUITE_P(
                       std::pair<std::string, std::size_t>{"\xff\xfe", 0},
                       std::pair<std::string, std::size_t>{"{}", 0}));
 
+TEST(SupportStartup, IncidentsFileLargerThanTheCapIsLeftAloneUnread) {
+  // Well-formed but far beyond anything the program writes: it counts as unreadable.
+  SupportWorld w;
+  const std::string big_reason(100'000, 'r');
+  std::string many = "[";
+  for (int i = 0; i < 90; ++i) {
+    many += fmt::format(
+        "{}{{\"folio\":\"R-AAAA\",\"code\":\"C\",\"title\":\"t\",\"human\":\"h\","
+        "\"reason\":\"{}\",\"context\":{{}},\"log\":[],\"count\":1,"
+        "\"first_at\":\"a\",\"last_at\":\"b\",\"sent\":false}}",
+        i ? "," : "", big_reason);
+  }
+  many += "]";
+  ASSERT_GT(many.size(), kMaxIncidentsFileBytes);
+  ASSERT_TRUE(read_incidents_text(many).has_value());
+  w.write("incidents.json", many);
+  auto state = open_support_store(w.folder.path(), w.services());
+  EXPECT_TRUE(list_incidents(*state).empty());
+  EXPECT_EQ(w.read("incidents.json"), many);
+}
+
 TEST(SupportStartup, LoadedIncidentsKeepFileOrderAndFlags) {
   SupportWorld w;
   std::string many = "[";
