@@ -12,6 +12,8 @@ packages=(
   tesseract-ocr tesseract-ocr-spa tesseract-ocr-eng
   libx11-dev libxcomposite-dev libxext-dev libxrender-dev libxfixes-dev
   libgtk-3-dev
+  # the X desktop: damage reports tell when a window newly redirected for capture has repainted
+  libxdamage-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb x11-utils xdotool fonts-dejavu-core libcairo2-dev

@@ -8,17 +8,22 @@
 //
 // Top-level windows are the children of the root window; under a reparenting window manager
 // the handle is the client window inside the manager's frame (the one with WM_STATE), and the
-// frame's geometry is the window's rectangle. The connection redirects every top-level window
-// off screen (Composite, automatic mode) for as long as it lives, so each window keeps its own
-// pixels even where others cover it; "printwindow" reads those pixels.
+// frame's geometry is the window's rectangle. "printwindow" redirects the one top-level window it
+// captures off screen (Composite, automatic mode), so that window keeps its own pixels even where
+// others cover it, and reads those pixels; the redirection lasts while that window is the one
+// captured (until another window is captured, or the connection ends), and no other window of
+// the desktop is ever redirected.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xdamage.h>
+#include <poll.h>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -364,13 +369,14 @@ class X11Desktop final : public Desktop {
         kUnreachableOrLost, [&]() -> std::expected<WindowPixels, std::string> {
           if (!composite_) return std::unexpected("el servidor X no tiene la extensión Composite");
           TrapScope trap(display_);
-          // The top-level window is redirected off screen, so reading it gives its own pixels even
-          // where other windows cover it.
           const Window top = top_level_of(to_x(window));
           XWindowAttributes a{};
           if (top == None || XGetWindowAttributes(display_, top, &a) == 0) {
             trap.failed();
             return std::unexpected(trap.error_text());
+          }
+          if (auto redirected = redirect_for_capture(top, trap); !redirected) {
+            return std::unexpected(redirected.error());
           }
           return read_image(top, 0, 0, static_cast<unsigned>(a.width),
                             static_cast<unsigned>(a.height), trap);
@@ -480,12 +486,67 @@ class X11Desktop final : public Desktop {
     int event_base = 0, error_base = 0, major = 0, minor = 2;
     composite_ = XCompositeQueryExtension(display_, &event_base, &error_base) &&
                  XCompositeQueryVersion(display_, &major, &minor) && (major > 0 || minor >= 2);
-    if (composite_) {
-      TrapScope trap(display_);
-      XCompositeRedirectSubwindows(display_, root_, CompositeRedirectAutomatic);
-      if (trap.failed()) composite_ = false;
-    }
+    damage_ = XDamageQueryExtension(display_, &damage_event_base_, &error_base);
+    redirected_ = None;
     return true;
+  }
+
+  // Keeps `top` redirected off screen for capture, and only it: the window redirected for an
+  // earlier capture goes back to the screen. A window redirected just now holds a copy of what
+  // the screen showed there (other windows over it included) until its program repaints it, so
+  // the first capture waits for that repaint, for at most kRepaintWait. Mutex held.
+  std::expected<void, std::string> redirect_for_capture(Window top, TrapScope& trap) {
+    if (top == redirected_) return {};
+    if (redirected_ != None) {
+      // The earlier window may be gone by now: that error is nobody's concern.
+      TrapScope earlier(display_);
+      XCompositeUnredirectWindow(display_, redirected_, CompositeRedirectAutomatic);
+      earlier.failed();
+      redirected_ = None;
+    }
+    const Damage damage = damage_ ? XDamageCreate(display_, top, XDamageReportNonEmpty) : None;
+    XCompositeRedirectWindow(display_, top, CompositeRedirectAutomatic);
+    if (trap.failed()) {
+      if (damage != None) XDamageDestroy(display_, damage);
+      return std::unexpected(trap.error_text());
+    }
+    redirected_ = top;
+    if (damage != None) {
+      wait_for_repaint(damage);
+      XDamageDestroy(display_, damage);
+      XSync(display_, False);
+    }
+    return {};
+  }
+
+  // Waits until the window's program has drawn after the redirection (a damage report arrives
+  // and then none for kRepaintQuiet), or kRepaintWait has passed. Reports already queued when the
+  // redirection took effect are the server's own copying, not a repaint, and are dropped.
+  void wait_for_repaint(Damage damage) {
+    using Clock = std::chrono::steady_clock;
+    const auto drain = [&] {
+      bool damaged = false;
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == damage_event_base_ + XDamageNotify) damaged = true;
+      }
+      if (damaged) XDamageSubtract(display_, damage, None, None);
+      return damaged;
+    };
+    drain();
+    const auto deadline = Clock::now() + kRepaintWait;
+    std::optional<Clock::time_point> last_paint;
+    for (;;) {
+      XFlush(display_);
+      if (drain()) last_paint = Clock::now();
+      const auto now = Clock::now();
+      if (now >= deadline || (last_paint && now - *last_paint >= kRepaintQuiet)) return;
+      pollfd socket{ConnectionNumber(display_), POLLIN, 0};
+      const auto step = std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(5));
+      ::poll(&socket, 1,
+             static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(step).count()));
+    }
   }
 
   void close_display() {
@@ -503,6 +564,7 @@ class X11Desktop final : public Desktop {
   }
 
   void forget_display() {
+    redirected_ = None;
     {
       std::lock_guard lock(g_registry_mutex);
       g_our_displays.erase(display_);
@@ -647,6 +709,11 @@ class X11Desktop final : public Desktop {
   std::mutex mutex_;
   Display* display_ = nullptr;
   bool composite_ = false;
+  bool damage_ = false;
+  int damage_event_base_ = 0;
+  Window redirected_ = None;  // the top-level window redirected for capture
+  static constexpr std::chrono::milliseconds kRepaintWait{400};
+  static constexpr std::chrono::milliseconds kRepaintQuiet{20};
   Window root_ = None;
   Atom atom_net_wm_name_ = None;
   Atom atom_utf8_string_ = None;
