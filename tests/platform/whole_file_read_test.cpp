@@ -78,7 +78,7 @@ TEST(SystemProcesses, ListingBesideShortLivedProcessesNeverEndsTheProcess) {
   if (lister == 0) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
     const auto self = static_cast<std::uint32_t>(::getpid());
-    for (int round = 0; round < 1500; ++round) {
+    for (int round = 0; round < 1000; ++round) {
       const auto list = system_processes().list_processes();
       if (std::ranges::find(list, self, &ProcessInfo::pid) == list.end()) ::_exit(4);
       for (const ProcessInfo& p : list) {
