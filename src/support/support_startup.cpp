@@ -17,7 +17,8 @@ constexpr std::string_view kLogPrefix = "connector-";
 std::string read_or_make_install_id(const std::filesystem::path& folder,
                                     const SupportServices& services) {
   const std::filesystem::path file = folder / "install-id";
-  if (auto text = services.files->read_file(file)) {
+  // The id is 36 bytes: a longer file is damage and is not read whole.
+  if (auto text = services.files->read_file_up_to(file, 4096)) {
     const std::string_view id = trim_white_space(*text);
     if (id.size() == 36) return std::string(id);
   }

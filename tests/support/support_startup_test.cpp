@@ -106,6 +106,22 @@ TEST(SupportStartup, IncidentsFileThatIsAFolderStillStarts) {
   EXPECT_EQ(log_tail(*state).size(), 1u);
 }
 
+TEST(SupportStartup, DamagedDataFolderStillStarts) {
+  // Each file the store reads or writes at start stands where a folder or a file of the other
+  // kind is expected, or holds bytes no reader wants.
+  SupportWorld w;
+  std::filesystem::create_directories(w.folder / "install-id" / "x");
+  w.write("logs", "no soy una carpeta");
+  w.write("incidents.json", std::string("[\xff\x00{") + std::string(5000, '['));
+  std::filesystem::create_directories(w.folder / "captures" / ".mercavo-1-2.tmp");
+  auto state = open_support_store(w.folder.path(), w.services());
+  EXPECT_EQ(state->install_id.size(), 36u);
+  EXPECT_TRUE(list_incidents(*state).empty());
+  EXPECT_EQ(log_tail(*state).size(), 1u);
+  EXPECT_EQ(w.read("logs"), "no soy una carpeta");
+  EXPECT_TRUE(std::filesystem::is_directory(w.folder / "install-id" / "x"));
+}
+
 TEST(SupportStartup, RemovesTheTemporariesOfSavesCutShortByACrash) {
   SupportWorld w;
   // A save that a crash cut short, in the data folder and in its captures folder.
