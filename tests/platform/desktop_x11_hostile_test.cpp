@@ -1,39 +1,19 @@
 // The X11 desktop against windows that another program sets up to mislead it.
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdint>
 
-#include "platform/desktop.hpp"
-#include "support_files/xvfb.hpp"
-
-// Xlib's macros (None, Bool, ...) clash with the test framework's names: included last.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "foreign_windows.hpp"
 
 namespace mercavo::platform {
 namespace {
 
-// A plain window of another client on a server without a window manager.
-class ForeignWindow : public ::testing::Test {
+// A plain window of another program.
+class ForeignWindow : public testing::ForeignWindows {
  protected:
   void SetUp() override {
-    auto server = test::Xvfb::start(false);
-    ASSERT_TRUE(server) << server.error();
-    server_ = std::move(*server);
-    display_ = XOpenDisplay(server_->display().c_str());
-    ASSERT_NE(display_, nullptr);
-    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 50, 60, 400, 300, 0, 0,
-                                  0xFFFFFF);
-    XMapWindow(display_, window_);
-    XSync(display_, False);
-    desktop_ = open_x11_desktop(server_->display());
-  }
-  void TearDown() override {
-    desktop_.reset();
-    if (display_ != nullptr) XCloseDisplay(display_);
-    server_.reset();
+    ForeignWindows::SetUp();
+    if (display_ != nullptr) window_ = make_window(50, 60, 400, 300, 0xFFFFFF);
   }
   void set_property(const char* name, Atom type, int format, const void* data, int count,
                     Window on = None) {
@@ -47,12 +27,9 @@ class ForeignWindow : public ::testing::Test {
                     static_cast<int>(values.size()));
     XSync(display_, False);
   }
-  WindowHandle handle() const { return static_cast<WindowHandle>(window_); }
+  WindowHandle handle() const { return ForeignWindows::handle(window_); }
 
-  std::unique_ptr<test::Xvfb> server_;
-  Display* display_ = nullptr;
   Window window_ = None;
-  std::unique_ptr<Desktop> desktop_;
 };
 
 TEST_F(ForeignWindow, FrameExtentsAreTakenOnlyWhenTheyLeaveSomeWindow) {

@@ -1,14 +1,9 @@
 // Capturing a window's own contents redirects that window off screen, and no other.
 
-#include <gtest/gtest.h>
-
 #include <vector>
 
-#include "platform/desktop.hpp"
-#include "support_files/xvfb.hpp"
+#include "foreign_windows.hpp"
 
-// Xlib's macros (None, Bool, ...) clash with the test framework's names: included last.
-#include <X11/Xlib.h>
 #include <X11/extensions/Xcomposite.h>
 
 namespace mercavo::platform {
@@ -18,26 +13,14 @@ int ignore_error(Display*, XErrorEvent*) {
   return 0;
 }
 
-class X11Redirection : public ::testing::Test {
+class X11Redirection : public testing::ForeignWindows {
  protected:
   void SetUp() override {
-    auto server = test::Xvfb::start(false);
-    ASSERT_TRUE(server) << server.error();
-    server_ = std::move(*server);
-    display_ = XOpenDisplay(server_->display().c_str());
-    ASSERT_NE(display_, nullptr);
+    ForeignWindows::SetUp();
+    if (display_ == nullptr) return;
     for (int i = 0; i < 4; ++i) {
-      windows_.push_back(XCreateSimpleWindow(display_, DefaultRootWindow(display_), 40 * i, 30 * i,
-                                             300, 200, 0, 0, 0x102030 * (i + 1)));
-      XMapWindow(display_, windows_.back());
+      windows_.push_back(make_window(40 * i, 30 * i, 300, 200, 0x102030 * (i + 1)));
     }
-    XSync(display_, False);
-    desktop_ = open_x11_desktop(server_->display());
-  }
-  void TearDown() override {
-    desktop_.reset();
-    if (display_ != nullptr) XCloseDisplay(display_);
-    server_.reset();
   }
 
   // Only a window redirected off screen has a pixmap of its own to name.
@@ -64,12 +47,9 @@ class X11Redirection : public ::testing::Test {
     for (Window w : windows_) out.push_back(redirected(w));
     return out;
   }
-  WindowHandle handle(std::size_t i) const { return static_cast<WindowHandle>(windows_[i]); }
+  WindowHandle handle(std::size_t i) const { return ForeignWindows::handle(windows_[i]); }
 
-  std::unique_ptr<test::Xvfb> server_;
-  Display* display_ = nullptr;
   std::vector<Window> windows_;
-  std::unique_ptr<Desktop> desktop_;
 };
 
 TEST_F(X11Redirection, OnlyTheCapturedWindowLeavesTheScreenWhileItIsCaptured) {
