@@ -37,7 +37,8 @@ class FileSystem {
   // the same folder that no concurrent call shares, is flushed to disk, is renamed over the
   // target, and the folder is flushed. The temporary file's name is short and of one form
   // whatever the target's name, so any name the folder accepts can be saved. An existing target
-  // keeps its permissions; a new one gets the usual ones (0666 less the umask). On failure
+  // keeps its permissions (and its owner, where the system allows giving it back); a new one
+  // gets the usual ones (0666 less the umask). On failure
   // returns the system's error text, "{message} (os error {errno})", removes the temporary file
   // and leaves the target as it was.
   virtual std::expected<void, std::string> replace_file(const std::filesystem::path& path,

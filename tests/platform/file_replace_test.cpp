@@ -128,6 +128,23 @@ TEST(ReplaceFile, KeepsTheModeOfAnExistingFile) {
   }
 }
 
+TEST(ReplaceFile, AUsersFileSavedByRootStaysTheUsers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  test::ScratchFolder folder;
+  for (bool secret : {false, true}) {
+    const auto target = folder.path() / (secret ? "link.json" : "config.json");
+    ASSERT_TRUE(system_files().replace_file(target, "{}"));
+    ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+    auto saved = secret ? system_files().replace_private_file(target, "{\"a\":1}")
+                        : system_files().replace_file(target, "{\"a\":1}");
+    ASSERT_TRUE(saved) << saved.error();
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+  }
+}
+
 TEST(ReplaceFile, PrivateFilesAreTheOwnersAlone) {
   Umask mask(0);
   test::ScratchFolder folder;

@@ -180,11 +180,15 @@ class SystemFiles final : public FileSystem {
 
     // The mode the file ends with: a secret's is the owner's alone; otherwise an existing
     // file keeps its own (a user's chmod stays), and a new one gets the usual ones.
+    // An existing file also keeps its owner where the system lets the save give it back (a
+    // save made as root does not take a user's file away from the user).
     std::optional<mode_t> mode;
+    std::optional<struct stat> existing;
+    if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) existing = st;
     if (owner_only) {
       mode = S_IRUSR | S_IWUSR;
-    } else if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      mode = st.st_mode & 07777;
+    } else if (existing) {
+      mode = existing->st_mode & 07777;
     }
 
     // A name no other save shares: this process, a per-process counter, O_EXCL as the referee.
@@ -201,6 +205,9 @@ class SystemFiles final : public FileSystem {
       ::unlink(temp.c_str());
       return std::unexpected(os_error_text(err));
     };
+    if (existing && (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid())) {
+      (void)::fchown(file.get(), existing->st_uid, existing->st_gid);
+    }
     if (mode && ::fchmod(file.get(), *mode) != 0) return fail(errno);
     if (int err = write_all(file.get(), data)) return fail(err);
     if (::fsync(file.get()) != 0) return fail(errno);
