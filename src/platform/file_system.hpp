@@ -45,9 +45,12 @@ class FileSystem {
                                                         std::string_view data) = 0;
 
   // The same for a file that holds a secret: the file is readable and writable by its owner
-  // only (0600), whatever it was before.
+  // only (0600), whatever it was before. (A file system without permissions, such as a test's
+  // in-memory one, stores it like any other file.)
   virtual std::expected<void, std::string> replace_private_file(const std::filesystem::path& path,
-                                                                std::string_view data) = 0;
+                                                                std::string_view data) {
+    return replace_file(path, data);
+  }
 
   // Removes the temporary files that saves into `folder` left behind when their process ended
   // before finishing (a crash, a power cut). Only this program's own temporaries are touched,
