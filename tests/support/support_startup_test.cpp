@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,6 +121,16 @@ TEST(SupportStartup, DamagedDataFolderStillStarts) {
   EXPECT_EQ(log_tail(*state).size(), 1u);
   EXPECT_EQ(w.read("logs"), "no soy una carpeta");
   EXPECT_TRUE(std::filesystem::is_directory(w.folder / "install-id" / "x"));
+}
+
+TEST(SupportStartup, PipesWhereFilesShouldBeDoNotHoldTheStart) {
+  SupportWorld w;
+  for (const char* name : {"incidents.json", "install-id"}) {
+    ASSERT_EQ(::mkfifo((w.folder / name).c_str(), 0600), 0) << name;
+  }
+  auto state = open_support_store(w.folder.path(), w.services());
+  EXPECT_TRUE(list_incidents(*state).empty());
+  EXPECT_EQ(state->install_id.size(), 36u);
 }
 
 TEST(SupportStartup, RemovesTheTemporariesOfSavesCutShortByACrash) {

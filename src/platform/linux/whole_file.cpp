@@ -10,9 +10,11 @@
 namespace mercavo::platform::linux_detail {
 
 std::expected<std::string, int> read_whole_file(const char* path, std::size_t limit) {
+  // Non-blocking, so that a FIFO where a file should be cannot hold the caller forever (it reads
+  // as empty, or fails with EAGAIN); regular files and /proc files read as usual.
   int fd = -1;
   do {
-    fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(errno);
   std::string data;
