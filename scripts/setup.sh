@@ -12,6 +12,8 @@ packages=(
   tesseract-ocr tesseract-ocr-spa tesseract-ocr-eng
   libx11-dev libxcomposite-dev libxext-dev libxrender-dev libxfixes-dev
   libgtk-3-dev
+  # the X desktop: damage reports tell when a window newly redirected for capture has repainted
+  libxdamage-dev
   # print capture: CUPS spooler, EMF playback in a child process
   cups cups-client cups-daemon libcups2-dev libemf2svg-dev librsvg2-dev
   # WebRTC data channel: SCTP over DTLS

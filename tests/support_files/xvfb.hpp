@@ -63,6 +63,8 @@ class Xvfb {
 
   // The display name, for example ":7".
   const std::string& display() const { return display_; }
+  // The X server's process (benchmarks read its memory use).
+  pid_t server_pid() const { return server_->pid(); }
 
  private:
   Xvfb() = default;
