@@ -99,6 +99,9 @@ struct LiveShared {
   LiveState state;
 
   std::atomic<bool> test_running{false};
+
+  // One writer of link.json at a time. Taken before the state mutex, never while holding it.
+  std::mutex link_file_mutex;
 };
 
 }  // namespace mercavo

@@ -26,6 +26,11 @@ class FileSystem {
   virtual std::expected<void, std::string> replace_file(const std::filesystem::path& path,
                                                         std::string_view data) = 0;
 
+  // replace_file for a file that holds secrets: the new file can be read and written by its
+  // owner only (mode 0600), whatever the process's file-creation mask.
+  virtual std::expected<void, std::string> replace_private_file(const std::filesystem::path& path,
+                                                                std::string_view data) = 0;
+
   // Appends the bytes to the file, creating it when missing (its folder must exist). The file is
   // opened and closed by this one call. On failure a Spanish text naming the path.
   virtual std::expected<void, std::string> append_file(const std::filesystem::path& path,

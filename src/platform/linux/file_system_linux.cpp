@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -73,6 +74,16 @@ class SystemFiles final : public FileSystem {
 
   std::expected<void, std::string> replace_file(const std::filesystem::path& path,
                                                 std::string_view data) override {
+    return replace(path, data, 0666);
+  }
+
+  std::expected<void, std::string> replace_private_file(const std::filesystem::path& path,
+                                                        std::string_view data) override {
+    return replace(path, data, 0600);
+  }
+
+  std::expected<void, std::string> replace(const std::filesystem::path& path,
+                                           std::string_view data, mode_t mode) {
     static std::atomic<unsigned> counter{0};
     const std::filesystem::path folder =
         path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
@@ -83,7 +94,7 @@ class SystemFiles final : public FileSystem {
     int fd = -1;
     for (int tries = 0; fd < 0; ++tries) {
       temp = folder / fmt::format(".{}.{}-{}.tmp", name, ::getpid(), counter.fetch_add(1));
-      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
       if (fd < 0 && (errno != EEXIST || tries > 100)) return std::unexpected(os_error_text(errno));
     }
     Descriptor file(fd);
@@ -91,6 +102,8 @@ class SystemFiles final : public FileSystem {
       ::unlink(temp.c_str());
       return std::unexpected(os_error_text(err));
     };
+    // The creation mask may only narrow the mode; a private file is made exact.
+    if (mode == 0600 && ::fchmod(file.get(), mode) != 0) return fail(errno);
     if (int err = write_all(file.get(), data)) return fail(err);
     if (::fsync(file.get()) != 0) return fail(errno);
     if (int err = file.close_now()) return fail(err);

@@ -1,0 +1,73 @@
+#pragma once
+// The end of the engine's loops, for tests: the program never ends them. A loop that takes a
+// StopSignal sleeps through it (a request cuts the sleep short), counts itself while it runs, and
+// leaves at its next step once an end is requested.
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/clock.hpp"
+
+namespace mercavo {
+
+class StopSignal {
+ public:
+  void request() {
+    {
+      std::lock_guard lock(mutex_);
+      requested_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  bool requested() {
+    std::lock_guard lock(mutex_);
+    return requested_;
+  }
+
+  // Sleeps on `clock`; returns true when an end was requested (before or during the sleep).
+  bool sleep_for(platform::Clock& clock, std::chrono::milliseconds duration) {
+    std::unique_lock lock(mutex_);
+    return clock.wait_for(lock, changed_, duration, [this] { return requested_; });
+  }
+
+  // Running loops, counted by LoopRun.
+  void enter() {
+    std::lock_guard lock(mutex_);
+    ++running_;
+  }
+  void leave() {
+    {
+      std::lock_guard lock(mutex_);
+      --running_;
+    }
+    changed_.notify_all();
+  }
+
+  // Waits in real time, up to `limit`, until no loop runs. Returns whether none does.
+  bool wait_until_idle(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [this] { return running_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool requested_ = false;
+  int running_ = 0;
+};
+
+// Counts a loop as running for its scope.
+class LoopRun {
+ public:
+  explicit LoopRun(StopSignal& stop) : stop_(stop) { stop_.enter(); }
+  ~LoopRun() { stop_.leave(); }
+  LoopRun(const LoopRun&) = delete;
+  LoopRun& operator=(const LoopRun&) = delete;
+
+ private:
+  StopSignal& stop_;
+};
+
+}  // namespace mercavo
