@@ -74,19 +74,19 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-std::string_view first_code_points(std::string_view text, std::size_t limit) {
-  std::size_t count = 0;
-  for (const Utf8Char c : Utf8Chars(text)) {
-    if (count == limit) return text.substr(0, c.offset);
-    ++count;
-  }
-  return text;
-}
-
 std::size_t count_code_points(std::string_view text) {
   std::size_t count = 0;
   for ([[maybe_unused]] const Utf8Char& c : Utf8Chars(text)) ++count;
   return count;
+}
+
+std::string_view first_code_points(std::string_view text, std::size_t count) {
+  std::size_t taken = 0;
+  for (const Utf8Char& c : Utf8Chars(text)) {
+    if (taken == count) return text.substr(0, c.offset);
+    ++taken;
+  }
+  return text;
 }
 
 std::string to_valid_utf8(std::string_view text) {

@@ -53,7 +53,7 @@ struct LiveState {
   WindowRead last_read;
   std::optional<std::int64_t> tablet_last_seen_ms;  // Unix milliseconds
   std::optional<SpoolJob> last_ticket;
-  SaleSnapshot sale{.status = SaleStatus::Idle, .items_complete = true};
+  SaleSnapshot sale = idle_sale_snapshot();
   AppConfig config;
   std::optional<LiveLink> link;
   // Raised by every pairing and unpairing; a backend conversation applies its answer only when
@@ -102,6 +102,10 @@ struct LiveShared {
 
   // One writer of link.json at a time. Taken before the state mutex, never while holding it.
   std::mutex link_file_mutex;
+
+  // Keeps trace lines in the order of their sequence numbers while they are written with the
+  // state mutex released: taken before that mutex is let go (state first, then this one).
+  std::mutex trace_mutex;
 };
 
 }  // namespace mercavo
