@@ -4,6 +4,7 @@
 
 #include "capture/ocr_image.hpp"
 #include "capture/window_capture.hpp"
+#include "lib/live_modes.hpp"
 #include "records/builtin_profiles.hpp"
 #include "records/window_read_json.hpp"
 
@@ -82,6 +83,18 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out) {
   if (choice.mode == CliMode::Read) {
     ReaderServices services = system_reader_services();
     run_read_mode(services, out, choice.first, choice.second);
+    return 0;
+  }
+  if (choice.mode == CliMode::Link) {
+    run_link_mode(out, choice.first);
+    return 0;
+  }
+  if (choice.mode == CliMode::TestSale) {
+    run_test_sale_mode(out);
+    return 0;
+  }
+  if (choice.mode == CliMode::Headless) {
+    run_headless_mode(out, choice.test_sales);
     return 0;
   }
   if (choice.mode == CliMode::Windowed) {

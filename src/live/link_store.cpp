@@ -23,7 +23,8 @@ int hex_digit(char c) {
 // A stored form in the plain form, protected; the form itself when it is not plain or cannot be.
 bool protect_if_plain(platform::SecretProtection& secrets, std::string& stored) {
   if (!stored.starts_with(kPlainPrefix)) return false;
-  auto protected_form = protect_token(secrets, std::string_view(stored).substr(kPlainPrefix.size()));
+  auto protected_form =
+      protect_token(secrets, std::string_view(stored).substr(kPlainPrefix.size()));
   if (!protected_form) return false;
   stored = std::move(*protected_form);
   return true;
@@ -48,8 +49,8 @@ std::optional<std::string> unprotect_token(platform::SecretProtection& secrets,
   if (stored.starts_with(kProtectedPrefix)) {
     auto bytes = decode_hex_pairs(stored.substr(kProtectedPrefix.size()));
     if (!bytes || bytes->empty()) return std::nullopt;
-    auto secret = secrets.unprotect(std::string_view(reinterpret_cast<const char*>(bytes->data()),
-                                                     bytes->size()));
+    auto secret = secrets.unprotect(
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     if (!secret || to_valid_utf8(*secret) != *secret) return std::nullopt;
     return std::move(*secret);
   }
@@ -90,8 +91,9 @@ std::optional<StoredLink> parse_stored_link_text(std::string_view text) {
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
   StoredLink link;
   const std::pair<std::string_view, std::string*> texts[] = {
-      {"token", &link.token},           {"org", &link.org},       {"store", &link.store},
-      {"register", &link.register_name}, {"device", &link.device}, {"linked_at", &link.linked_at},
+      {"token", &link.token},   {"org", &link.org},
+      {"store", &link.store},   {"register", &link.register_name},
+      {"device", &link.device}, {"linked_at", &link.linked_at},
   };
   for (const auto& [name, field] : texts) {
     auto it = doc.find(name);
@@ -121,7 +123,8 @@ void write_link_file(LiveShared& live, const std::optional<StoredLink>& link) {
   StoredLink record = *link;
   protect_plain_forms(*services.secrets, record);
   if (auto saved = services.files->replace_private_file(path, stored_link_text(record)); !saved) {
-    write_log_line(*live.support, "WARN", fmt::format("No se pudo guardar el vínculo: {}", saved.error()));
+    write_log_line(*live.support, "WARN",
+                   fmt::format("No se pudo guardar el vínculo: {}", saved.error()));
   }
 }
 

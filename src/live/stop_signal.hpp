@@ -32,7 +32,7 @@ class StopSignal {
     return clock.wait_for(lock, changed_, duration, [this] { return requested_; });
   }
 
-  // Running loops, counted by LoopRun.
+  // Running loops: counted in before their thread starts, out when it ends.
   void enter() {
     std::lock_guard lock(mutex_);
     ++running_;
@@ -56,18 +56,6 @@ class StopSignal {
   std::condition_variable changed_;
   bool requested_ = false;
   int running_ = 0;
-};
-
-// Counts a loop as running for its scope.
-class LoopRun {
- public:
-  explicit LoopRun(StopSignal& stop) : stop_(stop) { stop_.enter(); }
-  ~LoopRun() { stop_.leave(); }
-  LoopRun(const LoopRun&) = delete;
-  LoopRun& operator=(const LoopRun&) = delete;
-
- private:
-  StopSignal& stop_;
 };
 
 }  // namespace mercavo

@@ -38,10 +38,11 @@ void run_supervised(SupportState& support, std::string_view label, StopSignal& s
       const std::string text = to_valid_utf8(panic_message_text(std::current_exception()));
       write_log_line(support, "ERROR", fmt::format("Hilo {}: error interno ({})", label, text));
       if (!incident_filed) {
-        report_incident(support, kThreadPanicCode, "Error interno del Connector",
-                        "El Connector se recuperó solo. Ya avisamos a soporte.",
-                        std::string(first_code_points(fmt::format("{}: {}", label, text), kReasonChars)),
-                        {{"Hilo", std::string(label)}});
+        report_incident(
+            support, kThreadPanicCode, "Error interno del Connector",
+            "El Connector se recuperó solo. Ya avisamos a soporte.",
+            std::string(first_code_points(fmt::format("{}: {}", label, text), kReasonChars)),
+            {{"Hilo", std::string(label)}});
       }
       if (stop.sleep_for(*support.services.clock, kRestartPause)) return;
       incident_filed = true;

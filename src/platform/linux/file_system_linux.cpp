@@ -82,8 +82,8 @@ class SystemFiles final : public FileSystem {
     return replace(path, data, 0600);
   }
 
-  std::expected<void, std::string> replace(const std::filesystem::path& path,
-                                           std::string_view data, mode_t mode) {
+  std::expected<void, std::string> replace(const std::filesystem::path& path, std::string_view data,
+                                           mode_t mode) {
     static std::atomic<unsigned> counter{0};
     const std::filesystem::path folder =
         path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <span>
 #include <optional>
+#include <span>
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -78,24 +78,24 @@ class KeyFileProtection final : public SecretProtection {
     std::memcpy(out + 1, nonce.data(), kNonceBytes);
     CipherCtx c;
     int len = 0;
-    const bool ok =
-        c.ctx != nullptr &&
-        EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
-        EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, key->data(), nonce.data()) == 1 &&
-        EVP_EncryptUpdate(c.ctx, nullptr, &len, bytes(kAssociated),
-                          static_cast<int>(kAssociated.size())) == 1 &&
-        EVP_EncryptUpdate(c.ctx, out + 1 + kNonceBytes, &len, bytes(secret),
-                          static_cast<int>(secret.size())) == 1 &&
-        EVP_EncryptFinal_ex(c.ctx, out + 1 + kNonceBytes + len, &len) == 1 &&
-        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagBytes,
-                            out + 1 + kNonceBytes + secret.size()) == 1;
+    const bool ok = c.ctx != nullptr &&
+                    EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+                    EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
+                    EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, key->data(), nonce.data()) == 1 &&
+                    EVP_EncryptUpdate(c.ctx, nullptr, &len, bytes(kAssociated),
+                                      static_cast<int>(kAssociated.size())) == 1 &&
+                    EVP_EncryptUpdate(c.ctx, out + 1 + kNonceBytes, &len, bytes(secret),
+                                      static_cast<int>(secret.size())) == 1 &&
+                    EVP_EncryptFinal_ex(c.ctx, out + 1 + kNonceBytes + len, &len) == 1 &&
+                    EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagBytes,
+                                        out + 1 + kNonceBytes + secret.size()) == 1;
     if (!ok) return std::unexpected(std::string("No se pudo cifrar el secreto"));
     return blob;
   }
 
   std::expected<std::string, std::string> unprotect(std::string_view blob) override {
-    if (blob.size() < 1 + kNonceBytes + kTagBytes || static_cast<unsigned char>(blob[0]) != kFormat) {
+    if (blob.size() < 1 + kNonceBytes + kTagBytes ||
+        static_cast<unsigned char>(blob[0]) != kFormat) {
       return std::unexpected(std::string("El secreto guardado no tiene la forma esperada"));
     }
     auto key = read_key();
@@ -109,25 +109,26 @@ class KeyFileProtection final : public SecretProtection {
     CipherCtx c;
     int len = 0;
     auto* out = reinterpret_cast<unsigned char*>(secret.data());
-    const bool ok =
-        c.ctx != nullptr &&
-        EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
-        EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, (**key).data(), in + 1) == 1 &&
-        EVP_DecryptUpdate(c.ctx, nullptr, &len, bytes(kAssociated),
-                          static_cast<int>(kAssociated.size())) == 1 &&
-        EVP_DecryptUpdate(c.ctx, out, &len, in + 1 + kNonceBytes, static_cast<int>(text_size)) ==
-            1 &&
-        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) == 1 &&
-        EVP_DecryptFinal_ex(c.ctx, out + len, &len) == 1;
-    if (!ok) return std::unexpected(std::string("El secreto guardado no se pudo leer con la llave"));
+    const bool ok = c.ctx != nullptr &&
+                    EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+                    EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
+                    EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, (**key).data(), in + 1) == 1 &&
+                    EVP_DecryptUpdate(c.ctx, nullptr, &len, bytes(kAssociated),
+                                      static_cast<int>(kAssociated.size())) == 1 &&
+                    EVP_DecryptUpdate(c.ctx, out, &len, in + 1 + kNonceBytes,
+                                      static_cast<int>(text_size)) == 1 &&
+                    EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) == 1 &&
+                    EVP_DecryptFinal_ex(c.ctx, out + len, &len) == 1;
+    if (!ok)
+      return std::unexpected(std::string("El secreto guardado no se pudo leer con la llave"));
     return secret;
   }
 
  private:
   // "$XDG_DATA_HOME" when it names an absolute folder, else "$HOME/.local/share".
   std::optional<std::filesystem::path> key_folder() {
-    auto absolute = [](const std::optional<std::string>& v) -> std::optional<std::filesystem::path> {
+    auto absolute =
+        [](const std::optional<std::string>& v) -> std::optional<std::filesystem::path> {
       if (!v || v->empty() || (*v)[0] != '/') return std::nullopt;
       return std::filesystem::path(*v);
     };

@@ -1,0 +1,38 @@
+#pragma once
+// Starting the live engine: the stored link is loaded, the settings taken from the parsed
+// config.json, the shared state built and the engine's loops started, each on its own thread,
+// never joined. The program never stops them; tests end them through the stop signal.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "live/live_shared.hpp"
+#include "live/stop_signal.hpp"
+#include "support/support_state.hpp"
+
+namespace mercavo {
+
+struct EngineOptions {
+  // Ends every loop the engine starts (tests); a fresh, never requested one when absent.
+  std::shared_ptr<StopSignal> stop;
+  // The computer's shop-network addresses at start.
+  std::function<std::vector<std::string>()> local_addresses;
+  // Tests that drive one loop themselves start the engine without the others.
+  bool start_loops = true;
+};
+
+// The stored link of link.json in `data_dir`, its token read back; none when the file is
+// missing, unreadable or malformed, or the token does not read back.
+std::optional<LiveLink> load_live_link(const SupportServices& services,
+                                       const std::filesystem::path& data_dir);
+
+std::shared_ptr<LiveShared> start_live_engine(std::shared_ptr<SupportState> support,
+                                              const std::optional<nlohmann::json>& config,
+                                              bool network_channels, EngineOptions options = {});
+
+}  // namespace mercavo
