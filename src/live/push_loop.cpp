@@ -162,14 +162,15 @@ milliseconds push_keepalive(const LiveSettings& settings) {
       static_cast<std::int64_t>(std::clamp<std::uint64_t>(settings.keepalive_ms, 5000, 120000)));
 }
 
-void push_step(LiveShared& live) {
+void push_step(LiveShared& live, StopSignal& stop) {
   platform::Clock& clock = *live.support->services.clock;
   std::unique_lock lock(live.mutex);
   milliseconds wait{0};
   auto job = take_due_push(live.state, clock.steady_ms(), wait);
   if (!job) {
     const Watch before = watch_of(live.state);
-    clock.wait_for(lock, live.state_changed, wait, [&] { return watch_of(live.state) != before; });
+    clock.wait_for(lock, live.state_changed, wait,
+                   [&] { return watch_of(live.state) != before || stop.requested(); });
     return;
   }
   lock.unlock();
@@ -178,7 +179,7 @@ void push_step(LiveShared& live) {
 
 void run_push_thread(std::shared_ptr<LiveShared> live, std::shared_ptr<StopSignal> stop) {
   run_supervised(*live->support, "envío", *stop, [&] {
-    while (!stop->requested()) push_step(*live);
+    while (!stop->requested()) push_step(*live, *stop);
   });
 }
 

@@ -25,8 +25,8 @@ std::chrono::milliseconds push_pace(const LiveSettings& settings, std::uint32_t 
 std::chrono::milliseconds push_keepalive(const LiveSettings& settings);
 
 // One pass: waits until a push is due (at most about a second) and makes it. Returns without
-// pushing when nothing was due within the wait.
-void push_step(LiveShared& live);
+// pushing when nothing was due within the wait (or `stop` was requested during it).
+void push_step(LiveShared& live, StopSignal& stop);
 
 // The thread body: push_step again and again under the supervised-loop convention, label
 // "envío", until `stop` is requested.

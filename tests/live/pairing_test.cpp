@@ -51,8 +51,9 @@ TEST_F(Pairing, PairsStoresAndReportsTheNewLink) {
 
   const auto requests = w.server.requests("connector_link");
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].body,
-            R"({"p_code":"AB12CD","p_info":{"computer":"CAJA-1","version":"0.1.0"},"p_install":"install-1"})");
+  EXPECT_EQ(
+      requests[0].body,
+      R"({"p_code":"AB12CD","p_info":{"computer":"CAJA-1","version":"0.1.0"},"p_install":"install-1"})");
 
   EXPECT_TRUE(paired->linked);
   EXPECT_EQ(paired->device, "Tablet A");
@@ -78,7 +79,8 @@ TEST_F(Pairing, PairsStoresAndReportsTheNewLink) {
   EXPECT_EQ(stored->lan_secret, std::nullopt);
   EXPECT_EQ(w.read("link.json").find("tok-1"), std::string::npos);
 
-  EXPECT_EQ(w.log_texts().back(), "INFO Vinculado con la tablet de Caja 1 · Centro · Abarrotes Luz");
+  EXPECT_EQ(w.log_texts().back(),
+            "INFO Vinculado con la tablet de Caja 1 · Centro · Abarrotes Luz");
   std::lock_guard lock(w.support->mutex);
   EXPECT_EQ(w.support->config_summary["place"], "Abarrotes Luz · Centro · Caja 1");
   EXPECT_TRUE(w.support->wake);
@@ -121,8 +123,9 @@ TEST_F(Pairing, BackendDownGivesTheOfflineText) {
   auto engine = down.engine();
   auto paired = pair_with_tablet(*engine, "ABC123");
   ASSERT_FALSE(paired.has_value());
-  EXPECT_EQ(paired.error(),
-            "No hay conexión con Mercavo. Revisa el internet de esta computadora e intenta de nuevo.");
+  EXPECT_EQ(
+      paired.error(),
+      "No hay conexión con Mercavo. Revisa el internet de esta computadora e intenta de nuevo.");
 }
 
 TEST_F(Pairing, ErrorOfAnotherTypeAndMissingNamesStillPair) {
