@@ -49,7 +49,8 @@ class TestSale : public ::testing::Test {
   }
   std::vector<json> pushed_states() {
     std::vector<json> out;
-    for (const auto& r : w.server.requests("connector_push")) out.push_back(json::parse(r.body)["p_state"]);
+    for (const auto& r : w.server.requests("connector_push"))
+      out.push_back(json::parse(r.body)["p_state"]);
     return out;
   }
 
