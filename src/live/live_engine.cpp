@@ -6,6 +6,8 @@
 #include "live/link_store.hpp"
 #include "live/publish.hpp"
 #include "live/push_loop.hpp"
+#include "live/read_step.hpp"
+#include "live/supervised_loop.hpp"
 #include "records/app_config.hpp"
 
 namespace mercavo {
@@ -32,6 +34,16 @@ std::optional<LiveLink> load_live_link(const SupportServices& services,
   auto token = unprotect_token(*services.secrets, record->token);
   if (!token) return std::nullopt;
   return LiveLink{std::move(*token), std::move(*record)};
+}
+
+void run_reading_thread(std::shared_ptr<LiveShared> live, std::shared_ptr<StopSignal> stop) {
+  ReadStepServices services;
+  services.clock = live->support->services.clock;
+  services.env = live->support->services.env;
+  ReadLoopState state = make_read_loop_state(*live, *services.clock);
+  run_supervised(*live->support, "lectura", *stop, [&] {
+    while (!stop->requested()) read_live_step(*live, state, services);
+  });
 }
 
 std::shared_ptr<LiveShared> start_live_engine(std::shared_ptr<SupportState> support,
@@ -79,6 +91,7 @@ std::shared_ptr<LiveShared> start_live_engine(std::shared_ptr<SupportState> supp
   if (!options.start_loops) return live;
   std::shared_ptr<StopSignal> stop = options.stop ? options.stop : std::make_shared<StopSignal>();
   launch(stop, [live, stop] { run_push_thread(live, stop); });
+  launch(stop, [live, stop] { run_reading_thread(live, stop); });
   launch(stop, [live, stop] { run_link_thread(live, stop); });
   return live;
 }

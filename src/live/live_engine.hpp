@@ -31,6 +31,10 @@ struct EngineOptions {
 std::optional<LiveLink> load_live_link(const SupportServices& services,
                                        const std::filesystem::path& data_dir);
 
+// The reading loop ("lectura"): read_live_step again and again with the loop state made once at
+// the thread's start, under the supervised-loop convention, until `stop` is requested.
+void run_reading_thread(std::shared_ptr<LiveShared> live, std::shared_ptr<StopSignal> stop);
+
 std::shared_ptr<LiveShared> start_live_engine(std::shared_ptr<SupportState> support,
                                               const std::optional<nlohmann::json>& config,
                                               bool network_channels, EngineOptions options = {});

@@ -105,7 +105,13 @@ TEST(LiveEngineStart, LoopsRunUntilTheirStopSignal) {
   ASSERT_TRUE(w.server.wait_for_requests(1, 10s, "connector_push"));
   EXPECT_TRUE(w.server.wait_for_requests(1, 10s, "connector_link_status"));
   w.stop->request();
-  EXPECT_TRUE(w.stop->wait_until_idle(10s));
+  // The reading loop leaves after its pass's sleep, on virtual time.
+  bool idle = false;
+  for (int i = 0; i < 1000 && !idle; ++i) {
+    w.clock.advance(100ms);
+    idle = w.stop->wait_until_idle(5ms);
+  }
+  EXPECT_TRUE(idle);
 }
 
 class Supervised : public ::testing::Test {
