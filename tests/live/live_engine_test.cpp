@@ -120,8 +120,8 @@ class Supervised : public ::testing::Test {
 };
 
 TEST_F(Supervised, AFailureIsLoggedFiledOnceAndTheBodyRunsAgainWithItsState) {
-  int runs = 0;
-  int kept = 0;  // state the loop keeps outside its body
+  std::atomic<int> runs{0};
+  std::atomic<int> kept{0};  // state the loop keeps outside its body
   std::thread loop([&] {
     run_supervised(*w.support, "lectura", *w.stop, [&] {
       ++runs;
