@@ -9,9 +9,12 @@ bash scripts/setup.sh
 jobs=$(nproc)
 run_suite() { # build-dir, extra cmake args...
   local dir=$1; shift
+  local start=$SECONDS
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
+  local built=$SECONDS
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
+  echo "== $dir: built in $((built - start)) s, tested in $((SECONDS - built)) s"
 }
 
 echo "== build and tests"
