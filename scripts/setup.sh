@@ -15,6 +15,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb x11-utils xdotool fonts-dejavu-core libcairo2-dev
+  # tablet channels: independent WebSocket clients, nftables and network namespaces
+  python3-websockets chromium nftables iproute2
 )
 
 missing=()

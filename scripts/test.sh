@@ -24,6 +24,6 @@ run_suite build-asan -DMERCAVO_SANITIZE=ON -DMERCAVO_BENCH=OFF
 echo "== ThreadSanitizer build and the threaded tests"
 # The loopback backend's HTTP library is not instrumented; its own accesses are not ours.
 export TSAN_OPTIONS="suppressions=$(pwd)/tests/tsan.supp ${TSAN_OPTIONS:-}"
-run_suite build-tsan -DMERCAVO_TSAN=ON -DMERCAVO_BENCH=OFF -DMERCAVO_TEST_DIRS="support;live;sale"
+run_suite build-tsan -DMERCAVO_TSAN=ON -DMERCAVO_BENCH=OFF -DMERCAVO_TEST_DIRS="support;live;sale;lan"
 echo "== fuzz targets"
 run_suite build-fuzz -DMERCAVO_FUZZ=ON -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19

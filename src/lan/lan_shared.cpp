@@ -37,6 +37,10 @@ void note_tablet_connection(LanShared& lan, std::string_view label) {
   lan.last_direct_ms = now;
 }
 
+void retain_other_peers(std::deque<PendingPeer>& pending, std::uint64_t connection_id) {
+  std::erase_if(pending, [&](const PendingPeer& p) { return p.id == connection_id; });
+}
+
 LanStatus take_lan_status(LanShared& lan) {
   LanStatus status;
   std::int64_t now = lan.clock->steady_ms();

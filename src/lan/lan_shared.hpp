@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "platform/clock.hpp"
+#include "platform/network.hpp"
 #include "records/json_value.hpp"
 #include "records/json_writer.hpp"
 
@@ -38,6 +41,13 @@ struct LanStatus {
   std::optional<std::string> last_client;
   std::optional<std::string> error;
   std::optional<std::string> network;
+};
+
+// A LAN connection that has not passed the challenge yet, with a second handle on its socket
+// through which the listener can cut it. Dropping the entry closes that handle only.
+struct PendingPeer {
+  std::uint64_t id = 0;
+  std::unique_ptr<platform::StreamBreaker> duplicate;
 };
 
 struct LanShared {
@@ -68,8 +78,12 @@ struct LanShared {
   std::atomic<std::size_t> clients{0};
   std::atomic<std::size_t> rtc_clients{0};
 
-  // The LAN listener's connection bookkeeping (peer counts, connections awaiting the challenge)
-  // belongs with the listener.
+  // The LAN listener's connection bookkeeping: open connections per peer address (entries are
+  // never removed), connections that can still be evicted (oldest first), ids, the open count.
+  std::mutex peer_counts_mutex;
+  std::map<std::string, std::size_t> peer_counts;
+  std::mutex pending_peers_mutex;
+  std::deque<PendingPeer> pending_peers;
   std::atomic<std::uint64_t> next_connection_id{1};
   std::atomic<std::size_t> open_connections{0};
 
@@ -89,6 +103,9 @@ std::vector<std::string> get_lan_addresses(LanShared& lan);
 // A tablet passed the challenge on a connection with this label (its IP address, or
 // "tablet web (WebRTC)"): "{label} · {HH:MM:SS}" and the moment of direct contact.
 void note_tablet_connection(LanShared& lan, std::string_view label);
+// Removes every entry of `connection_id` from the queue (the caller holds pending_peers_mutex),
+// keeping the others in order and closing the removed entries' duplicate handles.
+void retain_other_peers(std::deque<PendingPeer>& pending, std::uint64_t connection_id);
 LanStatus take_lan_status(LanShared& lan);
 // The LanStatus object, members in their declared order.
 void serialize_lan_status(const LanStatus& status, JsonWriter& w);

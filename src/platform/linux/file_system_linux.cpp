@@ -12,38 +12,14 @@
 #include <fmt/format.h>
 
 #include "platform/file_system.hpp"
+#include "platform/linux/descriptor.hpp"
 
 namespace mercavo::platform {
 namespace {
 
-std::string os_error_text(int err) {
-  return fmt::format("{} (os error {})", std::strerror(err), err);
-}
-
 std::string path_error(std::string_view what, const std::filesystem::path& path, int err) {
   return fmt::format("{} {}: {}", what, path.string(), os_error_text(err));
 }
-
-// Closes the descriptor on every path; close() errors are read by whoever closes explicitly.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports the error of close() (a delayed write error surfaces here).
-  int close_now() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 int write_all(int fd, std::string_view data) {
   while (!data.empty()) {
