@@ -12,11 +12,15 @@ packages=(
   tesseract-ocr tesseract-ocr-spa tesseract-ocr-eng
   libx11-dev libxcomposite-dev libxext-dev libxrender-dev libxfixes-dev
   libgtk-3-dev
+  # WebRTC data channel: SCTP over DTLS
+  libusrsctp-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb x11-utils xdotool fonts-dejavu-core libcairo2-dev
   # tablet channels: independent WebSocket clients, nftables and network namespaces
   python3-websockets chromium nftables iproute2
+  # WebRTC interop: headless Chromium as the tablet, network namespaces
+  chromium iproute2
 )
 
 missing=()
