@@ -14,6 +14,8 @@ packages=(
   libgtk-3-dev
   # WebRTC data channel: SCTP over DTLS
   libusrsctp-dev
+  # print capture: CUPS spooler, EMF playback in a child process
+  cups cups-client cups-daemon libcups2-dev libemf2svg-dev librsvg2-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb x11-utils xdotool fonts-dejavu-core libcairo2-dev

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "live/brief_sleep_clock.hpp"
 #include "live/read_step.hpp"
 #include "live_world.hpp"
 #include "support_files/x_reader_rig.hpp"
@@ -19,24 +20,7 @@
 namespace mercavo {
 namespace {
 
-// Real time, but no pass sleeps longer than 50 ms: the test runs many passes quickly while
-// the sale's timers still see real elapsed time.
-class BriefSleepClock final : public platform::Clock {
- public:
-  std::int64_t steady_ms() override { return real_.steady_ms(); }
-  std::int64_t unix_ms() override { return real_.unix_ms(); }
-  platform::LocalTime local_time(std::int64_t ms) override { return real_.local_time(ms); }
-  void sleep_for(std::chrono::milliseconds d) override {
-    real_.sleep_for(std::min(d, std::chrono::milliseconds(50)));
-  }
-  bool wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                std::chrono::milliseconds timeout, const std::function<bool()>& ready) override {
-    return real_.wait_for(lock, cv, timeout, ready);
-  }
-
- private:
-  platform::Clock& real_ = platform::system_clock();
-};
+using testing::BriefSleepClock;
 
 struct Published {
   std::uint64_t seq;
