@@ -7,6 +7,7 @@
 #include "base/text.hpp"
 #include "capture/window_capture.hpp"
 #include "java/processes.hpp"
+#include "lib/engine_threads.hpp"
 #include "live/link_status.hpp"
 #include "live/live_engine.hpp"
 #include "live/pairing.hpp"
@@ -77,7 +78,7 @@ void run_link_mode(std::ostream& out, const std::string& code) {
   if (check_already_running(out)) return;
   auto support = start_mode_support(out, "No se pudo vincular: ");
   if (!support) return;
-  auto live = start_live_engine(support, std::nullopt, false);
+  auto live = start_live_engine(support, std::nullopt, false, system_engine_options());
   auto paired = pair_with_tablet(*live, code);
   if (!paired) {
     print(out, fmt::format("No se pudo vincular: {}", paired.error()));
@@ -91,7 +92,7 @@ void run_link_mode(std::ostream& out, const std::string& code) {
 void run_test_sale_mode(std::ostream& out) {
   auto support = start_mode_support(out, "Falló: ");
   if (!support) return;
-  auto live = start_live_engine(support, read_config(*support), false);
+  auto live = start_live_engine(support, read_config(*support), false, system_engine_options());
   print(out, "Mandando venta de prueba (productos cada segundo, total, pagado y espera)…");
   auto played = start_test_sale(live, true);
   if (!played) {
@@ -114,7 +115,7 @@ void run_headless_mode(std::ostream& out, bool with_test_sales) {
   auto support = start_mode_support(out, "Falló: ");
   if (!support) return;
   platform::Clock& clock = *support->services.clock;
-  auto live = start_live_engine(support, read_config(*support), true);
+  auto live = start_live_engine(support, read_config(*support), true, system_engine_options());
   print(out, fmt::format("Connector sin ventana: {}", lan_json(get_link_status(*live))));
   while (true) {
     clock.sleep_for(with_test_sales ? 8s : 60s);

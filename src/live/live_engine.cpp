@@ -53,11 +53,19 @@ std::shared_ptr<LiveShared> start_live_engine(std::shared_ptr<SupportState> supp
   const std::filesystem::path data_dir = support->data_folder;
   std::optional<LiveLink> link = load_live_link(services, data_dir);
 
+  std::shared_ptr<StopSignal> stop = options.stop ? options.stop : std::make_shared<StopSignal>();
   std::shared_ptr<LanShared> lan;
   if (network_channels) {
     std::vector<std::string> addresses;
     if (options.local_addresses) addresses = options.local_addresses();
     lan = std::make_shared<LanShared>(std::move(addresses), *services.clock);
+    if (options.start_loops) {
+      const EngineThreads& t = options.threads;
+      if (t.lan_listener) launch(stop, [lan, stop, body = t.lan_listener] { body(lan, stop); });
+      if (t.network_monitor) {
+        launch(stop, [lan, stop, body = t.network_monitor] { body(lan, stop); });
+      }
+    }
   }
   auto live = std::make_shared<LiveShared>(data_dir, support, lan);
   {
@@ -89,9 +97,11 @@ std::shared_ptr<LiveShared> start_live_engine(std::shared_ptr<SupportState> supp
   }
 
   if (!options.start_loops) return live;
-  std::shared_ptr<StopSignal> stop = options.stop ? options.stop : std::make_shared<StopSignal>();
+  const EngineThreads& t = options.threads;
   launch(stop, [live, stop] { run_push_thread(live, stop); });
+  if (t.webrtc) launch(stop, [live, stop, body = t.webrtc] { body(live, stop); });
   launch(stop, [live, stop] { run_reading_thread(live, stop); });
+  if (t.printer_watch) launch(stop, [live, stop, body = t.printer_watch] { body(live, stop); });
   launch(stop, [live, stop] { run_link_thread(live, stop); });
   return live;
 }

@@ -17,12 +17,24 @@
 
 namespace mercavo {
 
+// The bodies of the engine's threads that belong to the tablet channels and the printers, which
+// sit above the engine: the shell hands them in. Each runs until its stop signal; one that is
+// absent is not started. The WebRTC and printer bodies follow the supervised-loop convention
+// themselves ("webrtc", "impresora").
+struct EngineThreads {
+  std::function<void(std::shared_ptr<LanShared>, std::shared_ptr<StopSignal>)> lan_listener;
+  std::function<void(std::shared_ptr<LanShared>, std::shared_ptr<StopSignal>)> network_monitor;
+  std::function<void(std::shared_ptr<LiveShared>, std::shared_ptr<StopSignal>)> webrtc;
+  std::function<void(std::shared_ptr<LiveShared>, std::shared_ptr<StopSignal>)> printer_watch;
+};
+
 struct EngineOptions {
   // Ends every loop the engine starts (tests); a fresh, never requested one when absent.
   std::shared_ptr<StopSignal> stop;
-  // The computer's shop-network addresses at start.
+  // The computer's shop-network addresses at start (none when empty).
   std::function<std::vector<std::string>()> local_addresses;
-  // Tests that drive one loop themselves start the engine without the others.
+  EngineThreads threads;
+  // Tests that drive one loop themselves start the engine without any of its threads.
   bool start_loops = true;
 };
 

@@ -3,9 +3,11 @@
 // StopSignal sleeps through it (a request cuts the sleep short), counts itself while it runs, and
 // leaves at its next step once an end is requested.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 
 #include "platform/clock.hpp"
 
@@ -18,8 +20,14 @@ class StopSignal {
       std::lock_guard lock(mutex_);
       requested_ = true;
     }
+    flag_.store(true);
+    source_.request_stop();
     changed_.notify_all();
   }
+
+  // The same request in the forms other loops take.
+  std::stop_token token() const { return source_.get_token(); }
+  const std::atomic<bool>& flag() const { return flag_; }
 
   bool requested() {
     std::lock_guard lock(mutex_);
@@ -56,6 +64,8 @@ class StopSignal {
   std::condition_variable changed_;
   bool requested_ = false;
   int running_ = 0;
+  std::atomic<bool> flag_{false};
+  std::stop_source source_;
 };
 
 }  // namespace mercavo

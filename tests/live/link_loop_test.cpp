@@ -22,7 +22,8 @@ class LinkLoop : public ::testing::Test {
                       .store = "Tienda",
                       .register_name = "Caja",
                       .device = "Tablet",
-                      .linked_at = "2026-01-15T12:00:00+00:00"};
+                      .linked_at = "2026-01-15T12:00:00+00:00",
+                      .lan_secret = std::nullopt};
     if (secret) record.lan_secret = *protect_token(w.secrets, *secret);
     save_stored_link(*live, record);
     w.with_state([&](LiveState& s) {

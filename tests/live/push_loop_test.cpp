@@ -38,7 +38,9 @@ class PushLoop : public ::testing::Test {
   // Starts linked with "tok-1" (generation 1) and runs the loop.
   void start_linked() {
     w.with_state([](LiveState& s) {
-      s.link = LiveLink{"tok-1", StoredLink{.token = "dpapi:00"}};
+      StoredLink record;
+      record.token = "dpapi:00";
+      s.link = LiveLink{"tok-1", record};
       s.link_generation = 1;
     });
     start();
@@ -165,7 +167,7 @@ TEST_F(PushLoop, RefusalsFileTheRejectionWithTheState) {
   EXPECT_EQ(get_link_status(*live).last_push_error, "estado inválido");
   EXPECT_EQ(w.with_state([](LiveState& s) { return s.push_failures; }), 0u);
   // Sent again once the pace has passed; a null error is a refusal with an empty text.
-  w.advance(200ms);
+  w.advance(200ms, 200ms);
   ASSERT_TRUE(wait_pushes(2));
   ASSERT_TRUE(w.eventually([&] { return w.incidents().front().count == 2; }));
   EXPECT_EQ(get_link_status(*live).last_push_error, "");
