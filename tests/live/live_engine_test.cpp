@@ -114,6 +114,49 @@ TEST(LiveEngineStart, LoopsRunUntilTheirStopSignal) {
   EXPECT_TRUE(idle);
 }
 
+TEST(LiveEngineStart, StartsTheThreadsHandedInOnlyWithTheirChannels) {
+  for (const bool network : {true, false}) {
+    EngineWorld w;
+    std::mutex m;
+    std::vector<std::string> started;
+    auto note = [&](std::string name) {
+      std::lock_guard lock(m);
+      started.push_back(std::move(name));
+    };
+    const std::string token = *protect_token(w.secrets, "tok-1");
+    w.write("link.json", link_json(token, fmt::format(R"("{}")", *protect_token(w.secrets, "k"))));
+    EngineOptions options;
+    options.stop = w.stop;
+    options.local_addresses = [] { return std::vector<std::string>{"192.168.1.20"}; };
+    options.threads.lan_listener = [&](auto, auto) { note("lan"); };
+    options.threads.network_monitor = [&](auto, auto) { note("monitor"); };
+    options.threads.webrtc = [&](auto, auto) { note("webrtc"); };
+    options.threads.printer_watch = [&](auto, auto) { note("printer"); };
+    auto live = start_live_engine(w.support, std::nullopt, network, options);
+    ASSERT_TRUE(w.eventually([&] {
+      std::lock_guard lock(m);
+      return started.size() == (network ? 4u : 2u);
+    }));
+    std::lock_guard lock(m);
+    std::sort(started.begin(), started.end());
+    if (network) {
+      EXPECT_EQ(started, (std::vector<std::string>{"lan", "monitor", "printer", "webrtc"}));
+      EXPECT_EQ(get_lan_addresses(*live->lan), std::vector<std::string>{"192.168.1.20"});
+      EXPECT_EQ(get_lan_secret(*live->lan), "k");
+    } else {
+      EXPECT_EQ(started, (std::vector<std::string>{"printer", "webrtc"}));
+      EXPECT_EQ(live->lan, nullptr);
+    }
+    w.stop->request();
+    bool idle = false;
+    for (int i = 0; i < 1000 && !idle; ++i) {
+      w.clock.advance(100ms);
+      idle = w.stop->wait_until_idle(5ms);
+    }
+    EXPECT_TRUE(idle);
+  }
+}
+
 class Supervised : public ::testing::Test {
  protected:
   EngineWorld w;
