@@ -22,6 +22,8 @@ run_suite build
 echo "== ASan/UBSan build and tests"
 run_suite build-asan -DMERCAVO_SANITIZE=ON -DMERCAVO_BENCH=OFF
 echo "== ThreadSanitizer build and the threaded tests"
+# The loopback backend's HTTP library is not instrumented; its own accesses are not ours.
+export TSAN_OPTIONS="suppressions=$(pwd)/tests/tsan.supp ${TSAN_OPTIONS:-}"
 run_suite build-tsan -DMERCAVO_TSAN=ON -DMERCAVO_BENCH=OFF -DMERCAVO_TEST_DIRS="support;platform;live;sale;spool;lan;rtc;diagnose"
 echo "== fuzz targets"
 run_suite build-fuzz -DMERCAVO_FUZZ=ON -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19

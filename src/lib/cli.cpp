@@ -5,6 +5,7 @@
 #include "capture/ocr_image.hpp"
 #include "capture/window_capture.hpp"
 #include "lib/diagnose_modes.hpp"
+#include "lib/live_modes.hpp"
 #include "records/builtin_profiles.hpp"
 #include "records/window_read_json.hpp"
 
@@ -93,13 +94,21 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out) {
     run_read_mode(services, out, choice.first, choice.second);
     return 0;
   }
-  if (choice.mode == CliMode::Windowed) {
-    out << "La ventana de Mercavo Connector no está disponible todavía en esta versión; usa "
-           "--read para leer la ventana del punto de venta.\n";
-  } else {
-    out << "La opción " << choice.matched_switch
-        << " no está disponible todavía en esta versión.\n";
+  if (choice.mode == CliMode::Link) {
+    run_link_mode(out, choice.first);
+    return 0;
   }
+  if (choice.mode == CliMode::TestSale) {
+    run_test_sale_mode(out);
+    return 0;
+  }
+  if (choice.mode == CliMode::Headless) {
+    run_headless_mode(out, choice.test_sales);
+    return 0;
+  }
+  // The desktop program (no switch) is not part of this build.
+  out << "La ventana de Mercavo Connector no está disponible todavía en esta versión; usa "
+         "--read para leer la ventana del punto de venta.\n";
   return 2;
 }
 

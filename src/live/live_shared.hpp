@@ -100,6 +100,9 @@ struct LiveShared {
 
   std::atomic<bool> test_running{false};
 
+  // One writer of link.json at a time. Taken before the state mutex, never while holding it.
+  std::mutex link_file_mutex;
+
   // Keeps trace lines in the order of their sequence numbers while they are written with the
   // state mutex released: taken before that mutex is let go (state first, then this one).
   std::mutex trace_mutex;

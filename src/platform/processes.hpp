@@ -29,6 +29,9 @@ class Processes {
   // (0x{code:08X})" when the process cannot be opened (it does not exist), or
   // "QueryFullProcessImageName: {message}" when its executable cannot be told.
   virtual std::expected<std::string, std::string> image_path(std::uint32_t pid) = 0;
+
+  // The calling process's own id.
+  virtual std::uint32_t own_pid() = 0;
 };
 
 // The real processes (/proc on Linux).

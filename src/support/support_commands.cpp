@@ -17,16 +17,6 @@ bool valid_code(std::string_view code) {
   return true;
 }
 
-// The first `limit` characters of the text, never splitting one.
-std::string_view first_chars(std::string_view text, std::size_t limit) {
-  std::size_t count = 0;
-  for (const Utf8Char c : Utf8Chars(text)) {
-    if (count == limit) return text.substr(0, c.offset);
-    ++count;
-  }
-  return text;
-}
-
 }  // namespace
 
 void support_log(SupportState& state, std::string_view level, std::string_view text) {
@@ -38,8 +28,8 @@ std::expected<Incident, std::string> support_fail(SupportState& state, std::stri
                                                   std::string_view title, std::string_view human,
                                                   std::string_view reason, TextMap context) {
   if (!valid_code(code)) return std::unexpected(std::string("Código inválido"));
-  return report_incident(state, code, first_chars(title, kMaxTitleChars), human,
-                         first_chars(reason, kMaxReasonChars), std::move(context));
+  return report_incident(state, code, first_code_points(title, kMaxTitleChars), human,
+                         first_code_points(reason, kMaxReasonChars), std::move(context));
 }
 
 std::string support_fail_json(const Incident& incident) {

@@ -20,6 +20,7 @@
 #include "platform/environment.hpp"
 #include "platform/file_system.hpp"
 #include "platform/random_source.hpp"
+#include "platform/secret_protection.hpp"
 #include "platform/system_info.hpp"
 #include "support/backend_client.hpp"
 #include "support/incident.hpp"
@@ -37,6 +38,8 @@ struct SupportServices {
   platform::Environment* env = &platform::system_environment();
   platform::RandomSource* random = &platform::system_random();
   platform::SystemInfo* system = &platform::system_info();
+  // Protects the link token and the LAN secret in link.json.
+  platform::SecretProtection* secrets = &platform::system_secret_protection();
   Backend backend;
 
   static SupportServices from_system();

@@ -92,13 +92,7 @@ TEST(ChooseCliMode, ServeWithTestSalesWhenEitherSpellingAsksForThem) {
   EXPECT_TRUE(choose_cli_mode({"m", "--serve-test-sale"}).test_sales);
 }
 
-TEST(RunCli, ModesNotInThisBuildSaySoAndFail) {
-  for (const Args& args :
-       {Args{"m", "--link", "ABC123"}, Args{"m", "--serve"}, Args{"m", "--test-sale"}}) {
-    std::ostringstream out;
-    EXPECT_NE(run_cli(args, out), 0) << args[1];
-    EXPECT_EQ(out.str(), "La opción " + args[1] + " no está disponible todavía en esta versión.\n");
-  }
+TEST(RunCli, TheDesktopProgramIsNotInThisBuildAndSaysSo) {
   std::ostringstream out;
   EXPECT_NE(run_cli({"m"}, out), 0);
   EXPECT_NE(out.str().find("no está disponible todavía"), std::string::npos);

@@ -1,10 +1,5 @@
 // A process killed in the middle of filing incidents and saving settings leaves files that the
 // next start reads whole: every incident filed before the kill is there.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,9 +9,8 @@
 #include "records/app_config.hpp"
 #include "support/incidents.hpp"
 #include "support/support_thread.hpp"
+#include "support_files/killed_writer.hpp"
 #include "support_fixture.hpp"
-
-extern char** environ;
 
 namespace mercavo {
 namespace {
@@ -28,37 +22,18 @@ struct Progress {
 
 // Starts the writer, reads its stream until `lines` lines arrived, then kills it with SIGKILL.
 Progress run_and_kill(const std::filesystem::path& folder, int lines) {
-  int out[2];
-  if (::pipe(out) != 0) ADD_FAILURE() << "pipe";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  const std::string tool = MERCAVO_TEST_TOOLS "/support_writer/support_writer";
-  const std::string dir = folder.string();
-  char* argv[] = {const_cast<char*>(tool.c_str()), const_cast<char*>(dir.c_str()), nullptr};
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
   Progress progress;
-  if (spawned != 0) {
-    ADD_FAILURE() << "no se pudo iniciar " << tool;
-    ::close(out[0]);
-    return progress;
-  }
-  FILE* stream = ::fdopen(out[0], "r");
-  char line[128];
-  for (int read = 0; read < lines && std::fgets(line, sizeof line, stream) != nullptr; ++read) {
-    long n = 0;
-    if (std::sscanf(line, "incident %ld", &n) == 1) progress.incidents = n;
-    if (std::sscanf(line, "config %ld", &n) == 1) progress.configs = n;
-  }
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  std::fclose(stream);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer ended by itself";
+  testing::run_and_kill({MERCAVO_TEST_TOOLS "/support_writer/support_writer", folder.string()}, {},
+                        lines, [&](std::string_view text) {
+                          const std::string line(text);
+                          long n = 0;
+                          if (std::sscanf(line.c_str(), "incident %ld", &n) == 1) {
+                            progress.incidents = n;
+                          }
+                          if (std::sscanf(line.c_str(), "config %ld", &n) == 1) {
+                            progress.configs = n;
+                          }
+                        });
   return progress;
 }
 

@@ -20,6 +20,15 @@ class FakeProcesses final : public Processes {
     paths_.insert_or_assign(pid, std::move(answer));
   }
 
+  void set_own_pid(std::uint32_t pid) {
+    std::lock_guard lock(mutex_);
+    own_pid_ = pid;
+  }
+  std::uint32_t own_pid() override {
+    std::lock_guard lock(mutex_);
+    return own_pid_;
+  }
+
   std::vector<ProcessInfo> list_processes() override {
     std::lock_guard lock(mutex_);
     return processes_;
@@ -33,6 +42,7 @@ class FakeProcesses final : public Processes {
  private:
   std::mutex mutex_;
   std::vector<ProcessInfo> processes_;
+  std::uint32_t own_pid_ = 1;
   std::map<std::uint32_t, std::expected<std::string, std::string>> paths_;
 };
 

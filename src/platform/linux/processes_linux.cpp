@@ -63,6 +63,8 @@ std::uint32_t hresult_of_errno(int err) {
 
 class SystemProcesses final : public Processes {
  public:
+  std::uint32_t own_pid() override { return static_cast<std::uint32_t>(::getpid()); }
+
   std::vector<ProcessInfo> list_processes() override {
     std::vector<ProcessInfo> out;
     DIR* dir = ::opendir("/proc");
