@@ -1,5 +1,6 @@
 #include "capture/frame_cache.hpp"
 
+#include "capture/screen_recognizer.hpp"
 #include <algorithm>
 #include <cstring>
 
@@ -154,7 +155,7 @@ std::expected<FrameRead, std::string> ocr_frame_cached(FrameCache& cache,
 
 std::expected<FrameRead, std::string> ocr_frame_cached(const BgraImage& frame,
                                                        const GridProfile& profile, bool use_cache) {
-  return ocr_frame_cached(process_frame_cache(), platform::system_text_recognizer(), frame, profile,
+  return ocr_frame_cached(process_frame_cache(), screen_text_recognizer(), frame, profile,
                           use_cache);
 }
 

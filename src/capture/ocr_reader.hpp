@@ -16,7 +16,8 @@
 namespace mercavo {
 
 // The words of the picture in reading order (lines, then words), or an error text. With
-// `allow_upscale` the picture is enlarged 2x first when the recogniser's size limit allows.
+// `allow_upscale` the picture is enlarged 2x first when the recogniser's size limit allows,
+// unless the recogniser sizes the text itself (it then gets the picture at its own size).
 // The picture is not changed. Blocks until recognition is over; any thread may call it.
 std::expected<std::vector<TextItem>, std::string> run_windows_ocr(
     platform::TextRecognizer& recognizer, const BgraImage& picture, bool allow_upscale);

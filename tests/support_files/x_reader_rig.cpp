@@ -1,5 +1,6 @@
 #include "support_files/x_reader_rig.hpp"
 
+#include "capture/screen_recognizer.hpp"
 #include "platform/clock.hpp"
 #include "platform/desktop.hpp"
 #include "platform/java_bridge.hpp"
@@ -21,7 +22,7 @@ std::expected<std::unique_ptr<XReaderRig>, std::string> XReaderRig::start() {
   XReaderRig* self = rig.get();
   rig->services_ = std::make_unique<ReaderServices>(ReaderServices{
       *rig->desktop_, platform::system_processes(), rig->automation_, platform::system_clock(),
-      platform::system_text_recognizer(), rig->cache_, platform::system_java_bridge_loader(),
+      screen_text_recognizer(), rig->cache_, platform::system_java_bridge_loader(),
       [self]() -> JabWorker& { return *self->worker_; }});
   return rig;
 }

@@ -45,6 +45,22 @@ void run_engine_on_this_thread_only() {
   if (set_levels != nullptr) set_levels(0);
 }
 
+tesseract::PageSegMode page_mode(TextLayout layout) {
+  switch (layout) {
+    case TextLayout::single_line:
+      return tesseract::PSM_SINGLE_LINE;
+    case TextLayout::block:
+      return tesseract::PSM_SINGLE_BLOCK;
+    case TextLayout::single_word:
+      return tesseract::PSM_SINGLE_WORD;
+    case TextLayout::single_char:
+      return tesseract::PSM_SINGLE_CHAR;
+    case TextLayout::sparse:
+      break;
+  }
+  return kPageMode;
+}
+
 struct TextDeleter {
   void operator()(char* text) const { delete[] text; }
 };
@@ -56,7 +72,9 @@ class TesseractRecognizer final : public TextRecognizer {
 
   std::optional<std::uint32_t> max_image_dimension() override { return kMaxDimension; }
 
-  std::expected<std::vector<OcrLine>, std::string> recognize(const PictureView& picture) override {
+  using TextRecognizer::recognize;
+  std::expected<std::vector<OcrLine>, std::string> recognize(
+      const PictureView& picture, const RecognizeOptions& options) override {
     const std::size_t bpp = picture.format == PixelFormat::grey8 ? 1 : 4;
     if (picture.width == 0 || picture.height == 0)
       return std::unexpected(std::string("La imagen para el reconocimiento de texto está vacía."));
@@ -82,10 +100,17 @@ class TesseractRecognizer final : public TextRecognizer {
     api->SetImage(data, static_cast<int>(picture.width), static_cast<int>(picture.height),
                   static_cast<int>(bpp), static_cast<int>(picture.width * bpp));
     api->SetSourceResolution(kResolution);
+    api->SetPageSegMode(page_mode(options.layout));
+    const bool limited = !options.allowed_characters.empty();
+    if (limited) api->SetVariable("tessedit_char_whitelist", options.allowed_characters.c_str());
     struct ClearOnExit {
       tesseract::TessBaseAPI* api;
-      ~ClearOnExit() { api->Clear(); }
-    } clear{api};
+      bool limited;
+      ~ClearOnExit() {
+        api->Clear();
+        if (limited) api->SetVariable("tessedit_char_whitelist", "");
+      }
+    } clear{api, limited};
     if (api->Recognize(nullptr) != 0)
       return std::unexpected(std::string("El reconocimiento de texto no pudo leer la imagen."));
 
