@@ -8,7 +8,6 @@
 
 #include "capture/screen_recognizer.hpp"
 
-
 namespace mercavo {
 namespace {
 
@@ -149,10 +148,10 @@ std::expected<std::vector<TextItem>, std::string> run_windows_ocr(
         std::string("La imagen está incompleta: tiene menos datos que píxeles."));
   if (recognizer.sizes_text_itself()) {
     // It measures the text and sets its own shades: it gets the picture as it is.
-    auto lines = recognizer.recognize(
-        {std::span<const std::uint8_t>(picture.pixels).first(std::size_t{picture.width} *
-                                                             picture.height * 4),
-         picture.width, picture.height, platform::PixelFormat::bgra8});
+    auto lines =
+        recognizer.recognize({std::span<const std::uint8_t>(picture.pixels)
+                                  .first(std::size_t{picture.width} * picture.height * 4),
+                              picture.width, picture.height, platform::PixelFormat::bgra8});
     if (!lines) return std::unexpected(std::move(lines.error()));
     return items_of(*lines, 1.0f);
   }

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <cmath>
 #include <string_view>
 
@@ -13,8 +11,9 @@
 namespace mercavo {
 namespace {
 
-// The engine reads best when a line of text stands about this many pixels high.
-constexpr float kTargetHeight = 40;
+// The engine reads best when a cell of text (ascenders to descenders) stands about this many
+// pixels high: measured over the generated screens, larger made more misreads, not fewer.
+constexpr float kTargetHeight = 24;
 constexpr float kMaxScale = 4;
 
 // The characters of a number as screens show it.
@@ -22,8 +21,9 @@ constexpr std::string_view kNumberCharacters = "0123456789.,$";
 
 bool is_number_piece(std::string_view text) {
   if (text.empty()) return false;
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return kNumberCharacters.find(c) != std::string_view::npos || c == '-'; });
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return kNumberCharacters.find(c) != std::string_view::npos || c == '-';
+  });
 }
 
 bool has_digit(std::string_view text) {
@@ -53,6 +53,14 @@ CellPicture cut_cell(const GreyPicture& text, const TextCell& cell) {
   out.width = cell.width + 2 * static_cast<std::uint32_t>(margin);
   out.height = cell.height + 2 * static_cast<std::uint32_t>(margin);
   out.pixels.assign(std::size_t{out.width} * out.height, 255);
+  if (!cell.own_pixels.empty()) {
+    for (std::uint32_t r = 0; r < cell.height; ++r)
+      std::copy_n(cell.own_pixels.data() + std::size_t{r} * cell.width, cell.width,
+                  out.pixels.data() +
+                      std::size_t{r + static_cast<std::uint32_t>(margin)} * out.width +
+                      static_cast<std::uint32_t>(margin));
+    return out;
+  }
   for (std::uint32_t r = 0; r < out.height; ++r) {
     const int y = out.top + static_cast<int>(r);
     if (y < 0 || y >= static_cast<int>(text.height)) continue;
@@ -221,8 +229,7 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
     } else {
       // The line's height without the several lines of a block.
       const float line_height = static_cast<float>(cell.height);
-      static const float target = std::getenv("MERCAVO_TARGET") ? std::stof(std::getenv("MERCAVO_TARGET")) : kTargetHeight;
-      float scale = std::clamp(target / line_height, 1.0f, kMaxScale);
+      float scale = std::clamp(kTargetHeight / line_height, 1.0f, kMaxScale);
       if (cell.several_lines) scale = 1.5f;
       auto out_width = static_cast<std::uint32_t>(std::lround(area.width * scale));
       auto out_height = static_cast<std::uint32_t>(std::lround(area.height * scale));
@@ -234,14 +241,7 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
       const std::vector<std::uint8_t> scaled =
           scale == 1 ? area.pixels
                      : resize(area.pixels, area.width, area.height, out_width, out_height);
-      const platform::PictureView view{scaled, out_width, out_height,
-                                       platform::PixelFormat::grey8};
-      if (const char* dump = std::getenv("MERCAVO_DUMP_CELLS")) {
-        std::FILE* f = std::fopen((std::string(dump) + "/cell-" + std::to_string(cell.x) + "-" + std::to_string(cell.y) + ".pgm").c_str(), "wb");
-        std::fprintf(f, "P5 %u %u 255\n", out_width, out_height);
-        std::fwrite(scaled.data(), 1, scaled.size(), f);
-        std::fclose(f);
-      }
+      const platform::PictureView view{scaled, out_width, out_height, platform::PixelFormat::grey8};
       auto read = engine_.recognize(view, {layout, {}});
       if (!read) {
         result.error = std::move(read.error());
@@ -292,8 +292,7 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
 }
 
 ScreenRecognizer& screen_text_recognizer() {
-  static ScreenRecognizer recognizer(platform::system_text_recognizer(),
-                                     process_recognizer_pool());
+  static ScreenRecognizer recognizer(platform::system_text_recognizer(), process_recognizer_pool());
   return recognizer;
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <string>
 
 namespace mercavo {
 namespace {
@@ -135,8 +134,7 @@ GreyPicture even_out_text(std::span<const std::uint8_t> grey, std::uint32_t widt
         if (n.distance > kMaxReach) n.distance = 255;
       const int background = vote_background(seen);
       if (background < 0) continue;
-      static const float gain = std::getenv("MERCAVO_GAIN") ? std::stof(std::getenv("MERCAVO_GAIN")) : 2.0f;
-      const int ink = static_cast<int>(std::abs(int{grey[i]} - background) * gain);
+      const int ink = std::abs(int{grey[i]} - background) * 2;
       out.pixels[i] = static_cast<std::uint8_t>(255 - std::min(ink, 255));
     }
   }
@@ -226,11 +224,122 @@ struct Cutter {
         cell.y1 = own_rows.back().second;
         const std::uint32_t w = cell.x1 - cell.x0, h = cell.y1 - cell.y0;
         if (h < 4 || w < 2 || ink_count(cell) < 5) continue;
-        cells.push_back({cell.x0, cell.y0, w, h, false});
+        cells.push_back({cell.x0, cell.y0, w, h, false, {}});
       }
     }
   }
 };
+
+}  // namespace
+
+namespace {
+
+// The lines of a cell whose lines touch: the rows richest in ink are the cores of the lines;
+// every blob of ink (an accent, a descender, a letter) goes to the line whose core lies nearest
+// to its middle, and each line becomes a cell of its own holding only its blobs.
+std::vector<TextCell> split_lines(const GreyPicture& text, const TextCell& cell) {
+  const std::uint32_t w = cell.width, h = cell.height;
+  auto at = [&](std::uint32_t x, std::uint32_t y) {
+    return text.pixels[std::size_t{cell.y + y} * text.width + cell.x + x];
+  };
+  std::vector<std::uint32_t> profile(h, 0);
+  std::uint32_t peak = 0;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) profile[y] += at(x, y) < kInkBelow;
+    peak = std::max(peak, profile[y]);
+  }
+  struct Core {
+    std::uint32_t top, bottom;  // rows, half-open
+  };
+  std::vector<Core> cores;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    if (profile[y] * 100 < peak * 35) continue;
+    if (!cores.empty() && y <= cores.back().bottom + 1) {
+      cores.back().bottom = y + 1;
+    } else {
+      cores.push_back({y, y + 1});
+    }
+  }
+  // Cores thinner than a third of the thickest are strokes (a bar, serifs), not lines.
+  std::uint32_t thickest = 0;
+  for (const Core& c : cores) thickest = std::max(thickest, c.bottom - c.top);
+  std::erase_if(cores, [&](const Core& c) { return (c.bottom - c.top) * 3 < thickest; });
+  TextCell whole = cell;
+  if (cores.size() < 2) {
+    whole.several_lines = true;
+    return {whole};
+  }
+
+  // Blobs: 8-connected ink.
+  std::vector<std::int32_t> blob(std::size_t{w} * h, -1);
+  std::vector<std::size_t> owner;  // line of each blob
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;
+  for (std::uint32_t y0 = 0; y0 < h; ++y0) {
+    for (std::uint32_t x0 = 0; x0 < w; ++x0) {
+      if (at(x0, y0) >= kInkBelow || blob[std::size_t{y0} * w + x0] >= 0) continue;
+      const auto id = static_cast<std::int32_t>(owner.size());
+      std::uint32_t top = y0, bottom = y0;
+      stack.assign(1, {x0, y0});
+      blob[std::size_t{y0} * w + x0] = id;
+      while (!stack.empty()) {
+        const auto [x, y] = stack.back();
+        stack.pop_back();
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) {
+            const auto nx = static_cast<std::int64_t>(x) + dx;
+            const auto ny = static_cast<std::int64_t>(y) + dy;
+            if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+            const auto ux = static_cast<std::uint32_t>(nx), uy = static_cast<std::uint32_t>(ny);
+            std::int32_t& mark = blob[std::size_t{uy} * w + ux];
+            if (mark >= 0 || at(ux, uy) >= kInkBelow) continue;
+            mark = id;
+            stack.emplace_back(ux, uy);
+          }
+        }
+      }
+      const float middle = (static_cast<float>(top) + static_cast<float>(bottom) + 1) / 2;
+      std::size_t best = 0;
+      float best_distance = 1e30f;
+      for (std::size_t k = 0; k < cores.size(); ++k) {
+        const float d = middle < cores[k].top      ? static_cast<float>(cores[k].top) - middle
+                        : middle > cores[k].bottom ? middle - static_cast<float>(cores[k].bottom)
+                                                   : 0.0f;
+        if (d < best_distance) {
+          best_distance = d;
+          best = k;
+        }
+      }
+      owner.push_back(best);
+    }
+  }
+
+  std::vector<TextCell> lines;
+  for (std::size_t k = 0; k < cores.size(); ++k) {
+    std::uint32_t x0 = w, y0 = h, x1 = 0, y1 = 0;
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const std::int32_t id = blob[std::size_t{y} * w + x];
+        if (id < 0 || owner[static_cast<std::size_t>(id)] != k) continue;
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x + 1);
+        y1 = std::max(y1, y + 1);
+      }
+    if (x1 <= x0 || y1 <= y0) continue;
+    TextCell line{cell.x + x0, cell.y + y0, x1 - x0, y1 - y0, false, {}};
+    line.own_pixels.resize(std::size_t{line.width} * line.height);
+    for (std::uint32_t y = y0; y < y1; ++y)
+      for (std::uint32_t x = x0; x < x1; ++x) {
+        const std::int32_t id = blob[std::size_t{y} * w + x];
+        const bool other = id >= 0 && owner[static_cast<std::size_t>(id)] != k;
+        line.own_pixels[std::size_t{y - y0} * line.width + (x - x0)] = other ? 255 : at(x, y);
+      }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
 
 }  // namespace
 
@@ -271,38 +380,12 @@ std::vector<TextCell> find_text_cells(const GreyPicture& text) {
   std::nth_element(cell_heights.begin(), cell_heights.begin() + cell_heights.size() / 4,
                    cell_heights.end());
   const std::uint32_t usual = cell_heights[cell_heights.size() / 4];
-  std::vector<TextCell> pending(cutter.cells.rbegin(), cutter.cells.rend());
-  while (!pending.empty()) {
-    TextCell cell = pending.back();
-    pending.pop_back();
+  for (TextCell& cell : cutter.cells) {
     if (cell.height * 10 <= usual * 17 || cell.height < 8) {
-      cells.push_back(cell);
+      cells.push_back(std::move(cell));
       continue;
     }
-    // The row with the least ink in the middle part of the cell.
-    const std::uint32_t from = cell.y + cell.height * 3 / 10;
-    const std::uint32_t to = cell.y + cell.height * 7 / 10;
-    std::uint32_t best = from, best_ink = UINT32_MAX;
-    for (std::uint32_t y = from; y <= to; ++y) {
-      std::uint32_t n = 0;
-      for (std::uint32_t x = cell.x; x < cell.x + cell.width; ++x) n += cutter.ink(x, y);
-      if (n < best_ink) {
-        best_ink = n;
-        best = y;
-      }
-    }
-    // A cut through much ink is no gap between lines: keep the block whole.
-    if (best_ink * 4 > cell.width) {
-      cell.several_lines = true;
-      cells.push_back(cell);
-      continue;
-    }
-    Cutter part{text, cutter.gap, {}};
-    part.cut(Box{cell.x, best + 1, cell.x + cell.width, cell.y + cell.height}, 4);
-    Cutter upper{text, cutter.gap, {}};
-    upper.cut(Box{cell.x, cell.y, cell.x + cell.width, best}, 4);
-    for (auto it = part.cells.rbegin(); it != part.cells.rend(); ++it) pending.push_back(*it);
-    for (auto it = upper.cells.rbegin(); it != upper.cells.rend(); ++it) pending.push_back(*it);
+    for (TextCell& line : split_lines(text, cell)) cells.push_back(std::move(line));
   }
   return cells;
 }

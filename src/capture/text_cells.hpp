@@ -32,6 +32,9 @@ struct TextCell {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   bool several_lines = false;  // lines that touch could not be cut apart
+  // When not empty, the cell's own pixels (width * height): one line taken out of lines that
+  // touch, the other lines' ink made white.
+  std::vector<std::uint8_t> own_pixels;
 };
 
 // The text cells of an evened-out picture: strips of text rows cut at blank rows, each cut into

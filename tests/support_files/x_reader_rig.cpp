@@ -9,9 +9,10 @@
 
 namespace mercavo::test {
 
-std::expected<std::unique_ptr<XReaderRig>, std::string> XReaderRig::start() {
+std::expected<std::unique_ptr<XReaderRig>, std::string> XReaderRig::start(
+    const std::string& screen) {
   std::unique_ptr<XReaderRig> rig(new XReaderRig());
-  auto server = Xvfb::start();
+  auto server = Xvfb::start(true, screen);
   if (!server) return std::unexpected(server.error());
   rig->server_ = std::move(*server);
   rig->desktop_ = platform::open_x11_desktop(rig->server_->display());

@@ -155,8 +155,7 @@ PangoLayout* make_layout(cairo_t* cr, const char* text, int px, bool bold,
 // Draws `text` with its left edge at x (or its right edge at x when right_aligned); returns the
 // height it took.
 int draw_text(cairo_t* cr, const std::string& text, double x, double y, int px, bool bold,
-              bool right_aligned = false, int wrap_width = -1,
-              const char* family = "DejaVu Sans") {
+              bool right_aligned = false, int wrap_width = -1, const char* family = "DejaVu Sans") {
   PangoLayout* layout = make_layout(cr, text.c_str(), px, bold, family);
   if (wrap_width > 0) {
     pango_layout_set_width(layout, wrap_width * PANGO_SCALE);
@@ -177,8 +176,9 @@ void set_rgb(cairo_t* cr, unsigned rgb) {
 
 unsigned parse_color(const nlohmann::json& shape) {
   const std::string text = shape.value("color", std::string("#000000"));
-  return text.size() == 7 && text[0] == '#' ? static_cast<unsigned>(std::stoul(text.substr(1), nullptr, 16))
-                                            : 0;
+  return text.size() == 7 && text[0] == '#'
+             ? static_cast<unsigned>(std::stoul(text.substr(1), nullptr, 16))
+             : 0;
 }
 
 void draw_screen(cairo_t* cr, const nlohmann::json& screen) {

@@ -39,7 +39,9 @@ class Random {
     return z ^ (z >> 31);
   }
   // A whole number in [lo, hi].
-  int range(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<std::uint64_t>(hi - lo + 1)); }
+  int range(int lo, int hi) {
+    return lo + static_cast<int>(next() % static_cast<std::uint64_t>(hi - lo + 1));
+  }
   bool chance(int percent) { return range(1, 100) <= percent; }
   template <typename T>
   const T& pick(const std::vector<T>& list) {
@@ -56,40 +58,79 @@ struct Font {
 };
 
 const std::vector<Font> kFonts = {
-    {"DejaVu Sans", false},     {"DejaVu Serif", false},    {"DejaVu Sans Mono", true},
-    {"Liberation Sans", false}, {"Liberation Serif", false}, {"Liberation Mono", true},
-    {"Noto Sans", false},       {"Noto Serif", false},      {"Noto Sans Mono", true},
-    {"FreeSans", false},        {"FreeSerif", false},       {"FreeMono", true},
-    {"Arimo", false},           {"Tinos", false},           {"Cousine", true},
+    {"DejaVu Sans", false},
+    {"DejaVu Serif", false},
+    {"DejaVu Sans Mono", true},
+    {"Liberation Sans", false},
+    {"Liberation Serif", false},
+    {"Liberation Mono", true},
+    {"Noto Sans", false},
+    {"Noto Serif", false},
+    {"Noto Sans Mono", true},
+    {"FreeSans", false},
+    {"FreeSerif", false},
+    {"FreeMono", true},
+    {"Arimo", false},
+    {"Tinos", false},
+    {"Cousine", true},
 };
 
-const std::vector<std::pair<int, int>> kSizes = {{1024, 768}, {1280, 720},  {1280, 800},
-                                                 {1366, 768}, {1440, 900},  {1600, 900},
-                                                 {1920, 1080}};
+const std::vector<std::pair<int, int>> kSizes = {{1024, 768}, {1280, 720}, {1280, 800}, {1366, 768},
+                                                 {1440, 900}, {1600, 900}, {1920, 1080}};
 
 const std::vector<std::string> kProducts = {
-    "Refresco de cola",   "Agua natural",     "Leche entera",     "Pan de caja",
-    "Huevo blanco",       "Arroz súper extra", "Frijol negro",     "Azúcar estándar",
-    "Aceite vegetal",     "Café soluble",      "Galletas marías",  "Atún en agua",
-    "Jabón de tocador",   "Detergente en polvo", "Papel higiénico", "Crema ácida",
-    "Queso Oaxaca",       "Jamón de pavo",    "Chile serrano",    "Limón con semilla",
-    "Tortilla de harina", "Sopa de pasta",    "Salsa picante",    "Cereal de maíz",
-    "Yogur de fresa",     "Mantequilla",      "Harina de trigo",  "Puré de tomate",
-    "Chocolate en polvo", "Servilletas",      "Cloro",            "Suavizante de telas",
-    "Pasta dental",       "Champú",           "Desodorante",      "Mayonesa",
-    "Mostaza",            "Avena",            "Lentejas",         "Garbanzo",
+    "Refresco de cola",
+    "Agua natural",
+    "Leche entera",
+    "Pan de caja",
+    "Huevo blanco",
+    "Arroz súper extra",
+    "Frijol negro",
+    "Azúcar estándar",
+    "Aceite vegetal",
+    "Café soluble",
+    "Galletas marías",
+    "Atún en agua",
+    "Jabón de tocador",
+    "Detergente en polvo",
+    "Papel higiénico",
+    "Crema ácida",
+    "Queso Oaxaca",
+    "Jamón de pavo",
+    "Chile serrano",
+    "Limón con semilla",
+    "Tortilla de harina",
+    "Sopa de pasta",
+    "Salsa picante",
+    "Cereal de maíz",
+    "Yogur de fresa",
+    "Mantequilla",
+    "Harina de trigo",
+    "Puré de tomate",
+    "Chocolate en polvo",
+    "Servilletas",
+    "Cloro",
+    "Suavizante de telas",
+    "Pasta dental",
+    "Champú",
+    "Desodorante",
+    "Mayonesa",
+    "Mostaza",
+    "Avena",
+    "Lentejas",
+    "Garbanzo",
 };
-const std::vector<std::string> kSizesText = {"600 ml", "1 L",    "2 L",    "500 g", "1 kg",
-                                              "250 g",  "355 ml", "900 g",  "12 pzas", "170 g"};
-const std::vector<std::string> kBrands = {"La Costeña", "Del Valle", "San Marcos", "El Dorado",
+const std::vector<std::string> kSizesText = {"600 ml", "1 L",    "2 L",   "500 g",   "1 kg",
+                                             "250 g",  "355 ml", "900 g", "12 pzas", "170 g"};
+const std::vector<std::string> kBrands = {"La Costeña",  "Del Valle",  "San Marcos", "El Dorado",
                                           "Santa Clara", "La Moderna", "Doña María", "Don Julio"};
 // Extra words that make a name long enough to wrap.
 const std::vector<std::string> kLongTails = {
     "presentación familiar con descuento", "paquete económico de temporada",
     "empaque retornable edición especial", "bolsa resellable tamaño jumbo"};
-const std::vector<std::string> kWeighed = {"Jamón de pavo", "Queso panela", "Bistec de res",
-                                           "Pechuga de pollo", "Plátano", "Jitomate", "Cebolla blanca",
-                                           "Manzana roja", "Papa blanca", "Naranja"};
+const std::vector<std::string> kWeighed = {
+    "Jamón de pavo", "Queso panela",   "Bistec de res", "Pechuga de pollo", "Plátano",
+    "Jitomate",      "Cebolla blanca", "Manzana roja",  "Papa blanca",      "Naranja"};
 
 struct Money {
   bool dollar = true;
@@ -144,8 +185,8 @@ Theme make_theme(Random& r, bool dark, bool dark_header) {
     t.text = r.pick(std::vector<unsigned>{0xE8E8E8, 0xFFFFFF, 0xD0D4D8});
     t.zebra = t.background + 0x0B0B0B;
     t.grid = 0x4A4F55;
-    t.header_band = dark_header ? r.pick(std::vector<unsigned>{0x0D47A1, 0x37474F, 0x101214})
-                                : 0x3A3F45;
+    t.header_band =
+        dark_header ? r.pick(std::vector<unsigned>{0x0D47A1, 0x37474F, 0x101214}) : 0x3A3F45;
     t.header_text = 0xFFFFFF;
     t.selected = r.pick(std::vector<unsigned>{0x3875D7, 0x0B5394, 0x5C6BC0});
     t.selected_text = 0xFFFFFF;
@@ -155,14 +196,16 @@ Theme make_theme(Random& r, bool dark, bool dark_header) {
     t.zebra = r.pick(std::vector<unsigned>{0xEEF3F8, 0xF0F0F0, 0xE8F5E9});
     t.grid = r.pick(std::vector<unsigned>{0xC8C8C8, 0xB0BEC5, 0xD6D6D6});
     if (dark_header) {
-      t.header_band = r.pick(std::vector<unsigned>{0x1F3A5F, 0x2E7D32, 0x37474F, 0x8B1E1E, 0x263238});
+      t.header_band =
+          r.pick(std::vector<unsigned>{0x1F3A5F, 0x2E7D32, 0x37474F, 0x8B1E1E, 0x263238});
       t.header_text = 0xFFFFFF;
     } else {
       t.header_band = r.pick(std::vector<unsigned>{0xD9D9D9, 0xE3E8EE, 0xCFD8DC});
       t.header_text = 0x111111;
     }
     const bool yellow = r.chance(25);
-    t.selected = yellow ? 0xFFD54F : r.pick(std::vector<unsigned>{0x3875D7, 0x0078D7, 0x2F5597, 0xC62828});
+    t.selected =
+        yellow ? 0xFFD54F : r.pick(std::vector<unsigned>{0x3875D7, 0x0078D7, 0x2F5597, 0xC62828});
     t.selected_text = yellow ? 0x111111 : 0xFFFFFF;
   }
   t.total_box = r.pick(std::vector<unsigned>{0x1F3A5F, 0x000000, 0x1B5E20, 0x37474F});
@@ -181,8 +224,8 @@ struct Drawing {
   }
   void text(const std::string& t, double x, double y, int px, unsigned color, bool bold = false,
             bool right = false) {
-    json s = {{"text", t},    {"x", std::lround(x)},   {"y", std::lround(y)}, {"px", px},
-              {"font", font}, {"color", hex(color)}};
+    json s = {{"text", t}, {"x", std::lround(x)}, {"y", std::lround(y)},
+              {"px", px},  {"font", font},        {"color", hex(color)}};
     if (bold) s["bold"] = true;
     if (right) s["align"] = "right";
     shapes.push_back(std::move(s));
@@ -248,9 +291,10 @@ json make_screen(std::uint64_t seed) {
     desc_word = r.pick(std::vector<std::string>{"Descripción", "Producto", "Artículo", "Concepto",
                                                 "Nombre", "Detalle"});
     price_word = r.pick(std::vector<std::string>{"Precio", "P.Unit", "P.U.", "Valor", "PRECIO"});
-    amount_word = r.pick(std::vector<std::string>{"Importe", "Monto", "Subtotal", "Total", "IMPORTE"});
-    total_word = r.pick(std::vector<std::string>{"TOTAL", "Total:", "A PAGAR", "Total a pagar",
-                                                 "TOTAL:"});
+    amount_word =
+        r.pick(std::vector<std::string>{"Importe", "Monto", "Subtotal", "Total", "IMPORTE"});
+    total_word =
+        r.pick(std::vector<std::string>{"TOTAL", "Total:", "A PAGAR", "Total a pagar", "TOTAL:"});
   }
 
   Drawing d;
@@ -261,10 +305,10 @@ json make_screen(std::uint64_t seed) {
   // Title band with the program's name.
   const double title_h = r.range(36, 52);
   d.rect(0, 0, width, title_h, theme.title_band);
-  const std::string shop = sicar ? "SICAR Punto de Venta" : r.pick(std::vector<std::string>{
-                                                                "Caja 1 - Abarrotes Lupita",
-                                                                "Punto de Venta Express",
-                                                                "Tienda San José - Ventas"});
+  const std::string shop =
+      sicar ? "SICAR Punto de Venta"
+            : r.pick(std::vector<std::string>{"Caja 1 - Abarrotes Lupita", "Punto de Venta Express",
+                                              "Tienda San José - Ventas"});
   d.text(shop, 16, (title_h - 1.25 * 18) / 2, 18, theme.title_text, true);
 
   // Search line: a label and an empty box.
@@ -343,13 +387,15 @@ json make_screen(std::uint64_t seed) {
     Row row;
     std::string code;
     if (sicar) {
-      code = r.chance(70) ? std::to_string(750000000000ll + static_cast<long long>(r.next() % 9999999999ll))
-                          : std::string("SKU") + std::to_string(r.range(1000, 99999));
+      code = r.chance(70)
+                 ? std::to_string(750000000000ll + static_cast<long long>(r.next() % 9999999999ll))
+                 : std::string("SKU") + std::to_string(r.range(1000, 99999));
       row.lines = {code, name};
       row.height = two_line_h;
     } else {
       row.lines = wrap_name(name, static_cast<std::size_t>(desc_chars) - 2);
-      row.height = row.lines.size() > 1 ? std::round(row.lines.size() * line_h + r.range(8, 12)) : row_h;
+      row.height =
+          row.lines.size() > 1 ? std::round(row.lines.size() * line_h + r.range(8, 12)) : row_h;
     }
     if (used + row.height > room) break;
     used += row.height;
@@ -360,7 +406,8 @@ json make_screen(std::uint64_t seed) {
     json e = {{"name", name}, {"qty", thousandths / 1000.0}, {"price", price}, {"amount", amount}};
     if (sicar) e["code"] = code;
     expected_items.push_back(e);
-    items.push_back({{"qty", row.qty}, {"name", name}, {"price", row.price}, {"amount", row.amount}});
+    items.push_back(
+        {{"qty", row.qty}, {"name", name}, {"price", row.price}, {"amount", row.amount}});
     total += amount;
     articles += weighed ? 1 : thousandths / 1000;
   }
@@ -404,7 +451,8 @@ json make_screen(std::uint64_t seed) {
   const double total_right = amount_right;
   if (total_box) {
     d.rect(total_right - total_w - 16, footer_top + 12, total_w + 24, total_h, theme.total_box);
-    d.text(total_word, total_right - total_w - 4, footer_top + 20, total_px, theme.total_text, true);
+    d.text(total_word, total_right - total_w - 4, footer_top + 20, total_px, theme.total_text,
+           true);
     d.text(total_text, total_right, footer_top + 20, total_px, theme.total_text, true, true);
   } else {
     const unsigned color = dark ? theme.text : 0x111111;
@@ -419,13 +467,23 @@ json make_screen(std::uint64_t seed) {
       {"total", total_text},
       {"articles", articles},
       {"screen",
-       {{"width", width}, {"height", height}, {"background", hex(theme.background)},
+       {{"width", width},
+        {"height", height},
+        {"background", hex(theme.background)},
         {"shapes", d.shapes}}},
       {"expected", {{"items", expected_items}, {"total", total}}},
       {"looks",
-       {{"font", font.family}, {"px", px}, {"dark", dark}, {"dark_header", dark_header},
-        {"zebra", zebra}, {"grid", grid}, {"selected", selected}, {"total_box", total_box},
-        {"dollar", money.dollar}, {"thousands", money.thousands}, {"comma", money.comma},
+       {{"font", font.family},
+        {"px", px},
+        {"dark", dark},
+        {"dark_header", dark_header},
+        {"zebra", zebra},
+        {"grid", grid},
+        {"selected", selected},
+        {"total_box", total_box},
+        {"dollar", money.dollar},
+        {"thousands", money.thousands},
+        {"comma", money.comma},
         {"wrap", wrap}}},
   };
   return screen;
