@@ -1,8 +1,8 @@
 #include "capture/frame_cache.hpp"
 
-#include "capture/screen_recognizer.hpp"
 #include <algorithm>
 #include <cstring>
+#include "capture/screen_recognizer.hpp"
 
 #include "capture/ocr_reader.hpp"
 #include "layout/screen_layout.hpp"

@@ -1,7 +1,7 @@
 #include "capture/pos_window_reader.hpp"
 
-#include "capture/screen_recognizer.hpp"
 #include <fmt/format.h>
+#include "capture/screen_recognizer.hpp"
 
 #include <algorithm>
 #include <filesystem>

@@ -79,7 +79,7 @@ void RecognizerPool::run(std::size_t count, const std::function<void(std::size_t
 }
 
 RecognizerPool& process_recognizer_pool() {
-  static RecognizerPool pool(std::clamp(std::thread::hardware_concurrency(), 1u, 4u) - 1);
+  static RecognizerPool pool(std::clamp(std::thread::hardware_concurrency(), 1u, 3u) - 1);
   return pool;
 }
 

@@ -41,7 +41,8 @@ class RecognizerPool {
 };
 
 // The pool the screen readers of the process share: one thread less than the processor has
-// cores (the caller is the last), at most three.
+// cores (the caller is the last), at most two: each engine costs some 12 MB, and three of them
+// keep a read under 80 MB.
 RecognizerPool& process_recognizer_pool();
 
 }  // namespace mercavo

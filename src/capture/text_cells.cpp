@@ -90,11 +90,29 @@ GreyPicture even_out_text(std::span<const std::uint8_t> grey, std::uint32_t widt
         width, min_across, [&](std::uint32_t i) { return int{row[i]}; },
         [&](std::uint32_t i) { mark[i] = 1; });
   }
-  for (std::uint32_t x = 0; x < width; ++x) {
-    mark_long_runs(
-        height, min_down, [&](std::uint32_t i) { return int{grey[std::size_t{i} * width + x]}; },
-        [&](std::uint32_t i) { flat[std::size_t{i} * width + x] = 1; });
+  // Runs down the columns, all columns at once row by row (the picture is read in memory order).
+  std::vector<std::uint32_t> start(width, 0);
+  std::vector<std::uint8_t> lo(grey.begin(), grey.begin() + width), hi = lo;
+  auto close_run = [&](std::uint32_t x, std::uint32_t end) {
+    if (end - start[x] < min_down) return;
+    for (std::uint32_t y = start[x]; y < end; ++y) flat[std::size_t{y} * width + x] = 1;
+  };
+  for (std::uint32_t y = 1; y < height; ++y) {
+    const std::uint8_t* row = grey.data() + std::size_t{y} * width;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint8_t v = row[x];
+      const std::uint8_t nlo = std::min(lo[x], v), nhi = std::max(hi[x], v);
+      if (nhi - nlo > kFlatTolerance) {
+        close_run(x, y);
+        start[x] = y;
+        lo[x] = hi[x] = v;
+      } else {
+        lo[x] = nlo;
+        hi[x] = nhi;
+      }
+    }
   }
+  for (std::uint32_t x = 0; x < width; ++x) close_run(x, height);
 
   // Nearest flat shade above each pixel, then below, left and right as the rows are visited.
   std::vector<Nearest> above(count);

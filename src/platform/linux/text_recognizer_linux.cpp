@@ -8,6 +8,8 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -152,7 +154,13 @@ class TesseractRecognizer final : public TextRecognizer {
     const char* path = data_path_ ? data_path_->c_str() : nullptr;
     for (const char* language : {"spa", "eng"}) {
       auto api = std::make_unique<tesseract::TessBaseAPI>();
-      if (api->Init(path, language, tesseract::OEM_LSTM_ONLY) != 0) continue;
+      // No word lists: screens show prices, codes and brand names more than dictionary words,
+      // and each engine is several megabytes lighter without them.
+      std::vector<std::string> names{"load_system_dawg", "load_freq_dawg"};
+      std::vector<std::string> values{"0", "0"};
+      if (api->Init(path, language, tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) !=
+          0)
+        continue;
       api->SetPageSegMode(kPageMode);
       auto* raw = api.get();
       engines.emplace(id_, std::move(api));
