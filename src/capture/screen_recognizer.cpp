@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <string>
 #include <string_view>
 
 #include "capture/ocr_reader.hpp"
@@ -38,7 +39,7 @@ std::uint64_t hash_bytes(std::uint64_t hash, const std::uint8_t* bytes, std::siz
   return hash;
 }
 
-// A cell's pixels with a margin, as the engine gets them.
+// A cell's pixels in a white margin, as the engine gets them.
 struct CellPicture {
   int left = 0, top = 0;  // of the margin-padded area, in picture pixels
   std::uint32_t width = 0, height = 0;
@@ -61,16 +62,12 @@ CellPicture cut_cell(const GreyPicture& text, const TextCell& cell) {
                       static_cast<std::uint32_t>(margin));
     return out;
   }
-  for (std::uint32_t r = 0; r < out.height; ++r) {
-    const int y = out.top + static_cast<int>(r);
-    if (y < 0 || y >= static_cast<int>(text.height)) continue;
-    for (std::uint32_t c = 0; c < out.width; ++c) {
-      const int x = out.left + static_cast<int>(c);
-      if (x < 0 || x >= static_cast<int>(text.width)) continue;
-      out.pixels[std::size_t{r} * out.width + c] =
-          text.pixels[static_cast<std::size_t>(y) * text.width + static_cast<std::size_t>(x)];
-    }
-  }
+  // Only the cell's own box: ink of the lines above and below stays out of its margin.
+  for (std::uint32_t r = 0; r < cell.height; ++r)
+    std::copy_n(text.pixels.data() + std::size_t{cell.y + r} * text.width + cell.x, cell.width,
+                out.pixels.data() +
+                    std::size_t{r + static_cast<std::uint32_t>(margin)} * out.width +
+                    static_cast<std::uint32_t>(margin));
   return out;
 }
 
@@ -104,6 +101,22 @@ std::vector<std::uint8_t> resize(const std::vector<std::uint8_t>& pixels, std::u
     }
   }
   return out;
+}
+
+// Strokes one pixel wider to the right, the new edge lighter than the stroke: thin faces (light
+// monospaced fonts, small text) read better, and measured over the generated screens a plain
+// one-pixel widening or a widening downwards read worse.
+void embolden(std::vector<std::uint8_t>& pixels, std::uint32_t width, std::uint32_t height) {
+  constexpr int soft = 60;
+  for (std::uint32_t r = 0; r < height; ++r) {
+    std::uint8_t* row = pixels.data() + std::size_t{r} * width;
+    int left = 255;  // the pixel to the left, before this pass changed it
+    for (std::uint32_t c = 0; c < width; ++c) {
+      const int own = row[c];
+      row[c] = static_cast<std::uint8_t>(std::min(own, left + soft));
+      left = own;
+    }
+  }
 }
 
 bool all_blank(const std::vector<platform::OcrLine>& lines) {
@@ -151,12 +164,23 @@ void join_split_numbers(platform::OcrLine& line) {
     const platform::OcrWord& b = words[i + 1];
     const float gap = b.x - (a.x + a.width);
     const float height = std::max(a.height, b.height);
+    // The width of one character: in a monospaced font a point or comma takes a whole one.
+    const float advance = std::max(a.width / static_cast<float>(a.text.size()),
+                                   b.width / static_cast<float>(b.text.size()));
     const bool pieces = is_number_piece(a.text) && is_number_piece(b.text) && has_digit(b.text);
     const bool broken = a.text == "$" || a.text.back() == '.' || a.text.back() == ',' ||
                         b.text.front() == '.' || b.text.front() == ',';
-    if (pieces && broken && gap < 0.6f * height) {
+    // "608" and "92" one character apart: the engine took the decimal point for a space.
+    const bool cents_apart =
+        pieces && has_digit(a.text) && a.text.back() >= '0' && a.text.back() <= '9' &&
+        b.text.size() == 2 && b.text.find_first_not_of("0123456789") == std::string::npos &&
+        a.text.size() + b.text.size() >= 4 && gap > 0.3f * advance && gap < 1.6f * advance;
+    const bool close = gap < std::max(0.6f * height, 1.2f * advance);
+    if (pieces && ((broken && close) || cents_apart)) {
       const float right = std::max(a.x + a.width, b.x + b.width);
       const float bottom = std::max(a.y + a.height, b.y + b.height);
+      // Thousands shown with points take a decimal comma, and the other way round.
+      if (!broken) a.text += a.text.find('.') != std::string::npos ? "," : ".";
       a.text += b.text;
       a.y = std::min(a.y, b.y);
       a.width = right - a.x;
@@ -238,9 +262,10 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
         out_width = area.width;
         out_height = area.height;
       }
-      const std::vector<std::uint8_t> scaled =
+      std::vector<std::uint8_t> scaled =
           scale == 1 ? area.pixels
                      : resize(area.pixels, area.width, area.height, out_width, out_height);
+      embolden(scaled, out_width, out_height);
       const platform::PictureView view{scaled, out_width, out_height, platform::PixelFormat::grey8};
       auto read = engine_.recognize(view, {layout, {}});
       if (!read) {
@@ -282,12 +307,36 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
     std::lock_guard lock(count_mutex_);
     recognised_ += recognised.load();
   }
+  // Cells side by side on one text line make one line again, so that a number the cutting
+  // parted ("4," "608" "92" in a wide monospaced total) is joined like one the engine split.
   std::vector<platform::OcrLine> lines;
+  float line_middle = 0, line_height = 0;
   for (Result& result : results) {
     if (result.error) return std::unexpected(std::move(*result.error));
-    for (auto& line : result.lines)
-      if (!line.words.empty()) lines.push_back(std::move(line));
+    for (auto& line : result.lines) {
+      if (line.words.empty()) continue;
+      float top = line.words.front().y, bottom = top, height = 0;
+      for (const auto& word : line.words) {
+        top = std::min(top, word.y);
+        bottom = std::max(bottom, word.y + word.height);
+        height = std::max(height, word.height);
+      }
+      const float middle = (top + bottom) / 2;
+      const bool same_line =
+          !lines.empty() &&
+          std::fabs(middle - line_middle) < 0.4f * std::max(height, line_height) &&
+          line.words.front().x >= lines.back().words.back().x;
+      if (same_line) {
+        for (auto& word : line.words) lines.back().words.push_back(std::move(word));
+        line_height = std::max(line_height, height);
+      } else {
+        lines.push_back(std::move(line));
+        line_middle = middle;
+        line_height = height;
+      }
+    }
   }
+  for (auto& line : lines) join_split_numbers(line);
   return lines;
 }
 

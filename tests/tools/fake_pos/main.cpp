@@ -139,6 +139,9 @@ PangoLayout* make_layout(cairo_t* cr, const char* text, int px, bool bold,
   static cairo_font_options_t* options = [] {
     cairo_font_options_t* o = cairo_font_options_create();
     cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
+    // Hinting named outright: a window and a picture file then show the same pixels.
+    cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_SLIGHT);
+    cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_ON);
     return o;
   }();
   pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);

@@ -124,9 +124,10 @@ const std::vector<std::string> kSizesText = {"600 ml", "1 L",    "2 L",   "500 g
                                              "250 g",  "355 ml", "900 g", "12 pzas", "170 g"};
 const std::vector<std::string> kBrands = {"La Costeña",  "Del Valle",  "San Marcos", "El Dorado",
                                           "Santa Clara", "La Moderna", "Doña María", "Don Julio"};
-// Extra words that make a name long enough to wrap.
+// Extra words that make a name long enough to wrap. None is a word that ends a sale table
+// ("descuento", "total", "cambio"...): the table would rightly end there.
 const std::vector<std::string> kLongTails = {
-    "presentación familiar con descuento", "paquete económico de temporada",
+    "presentación familiar de temporada", "paquete económico de temporada",
     "empaque retornable edición especial", "bolsa resellable tamaño jumbo"};
 const std::vector<std::string> kWeighed = {
     "Jamón de pavo", "Queso panela",   "Bistec de res", "Pechuga de pollo", "Plátano",
