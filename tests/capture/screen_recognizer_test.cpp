@@ -150,14 +150,16 @@ TEST(ScreenRecognizer, ReadsCellsOnceAndGivesBoxesInThePicture) {
 
   auto first = screen.recognize(view);
   ASSERT_TRUE(first.has_value()) << first.error();
-  ASSERT_EQ(first->size(), 2u);
+  // Two cells of one text line come back as one line of two words.
+  ASSERT_EQ(first->size(), 1u);
+  ASSERT_EQ((*first)[0].words.size(), 2u);
   EXPECT_EQ(engine.call_count(), 2u);
   for (const auto& call : engine.calls())
     EXPECT_EQ(call.options.layout, platform::TextLayout::single_line);
   // Each cell is cut with a margin and enlarged; the word comes back in picture pixels, inside
   // the picture and near its cell.
-  const OcrWord& left = (*first)[0].words.at(0);
-  const OcrWord& right = (*first)[1].words.at(0);
+  const OcrWord& left = (*first)[0].words[0];
+  const OcrWord& right = (*first)[0].words[1];
   EXPECT_LT(left.x, 40.0f);
   EXPECT_GT(right.x, 120.0f);
   EXPECT_GT(left.y, 15.0f);
@@ -168,7 +170,7 @@ TEST(ScreenRecognizer, ReadsCellsOnceAndGivesBoxesInThePicture) {
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(engine.call_count(), 2u);
   EXPECT_EQ(screen.cells_recognised(), 2u);
-  EXPECT_EQ((*second)[1].words.at(0).x, right.x);
+  EXPECT_EQ((*second)[0].words.at(1).x, right.x);
 }
 
 TEST(ScreenRecognizer, AnEmptyCellGetsASecondLookAsANumber) {
