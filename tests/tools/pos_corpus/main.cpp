@@ -394,7 +394,14 @@ json make_screen(std::uint64_t seed) {
       row.lines = {code, name};
       row.height = two_line_h;
     } else {
-      row.lines = wrap_name(name, static_cast<std::size_t>(desc_chars) - 2);
+      // At most two lines: the table's rows are told apart by their amounts, drawn in the middle
+      // of each row, and a name of more lines would reach into the neighbouring rows.
+      const auto limit = static_cast<std::size_t>(desc_chars) - 2;
+      row.lines = wrap_name(name, limit);
+      while (row.lines.size() > 2) {
+        name = name.substr(0, name.rfind(' '));
+        row.lines = wrap_name(name, limit);
+      }
       row.height =
           row.lines.size() > 1 ? std::round(row.lines.size() * line_h + r.range(8, 12)) : row_h;
     }
