@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -117,6 +118,55 @@ void embolden(std::vector<std::uint8_t>& pixels, std::uint32_t width, std::uint3
       left = own;
     }
   }
+}
+
+// Whether the first glyph of the cell stands taller than the next one, above and below: the
+// dollar sign does, every digit keeps to the height of the others.
+bool starts_with_dollar_sign(const CellPicture& area) {
+  constexpr std::uint8_t kInk = 128;
+  // Rows spanned by the ink of columns [from, to), as (top, bottom); none when blank.
+  auto extent = [&](std::uint32_t from, std::uint32_t to) -> std::optional<std::pair<int, int>> {
+    int top = -1, bottom = -1;
+    for (std::uint32_t r = 0; r < area.height; ++r)
+      for (std::uint32_t c = from; c < to; ++c)
+        if (area.pixels[std::size_t{r} * area.width + c] < kInk) {
+          if (top < 0) top = static_cast<int>(r);
+          bottom = static_cast<int>(r);
+          break;
+        }
+    if (top < 0) return std::nullopt;
+    return std::pair{top, bottom};
+  };
+  auto column_has_ink = [&](std::uint32_t c) {
+    for (std::uint32_t r = 0; r < area.height; ++r)
+      if (area.pixels[std::size_t{r} * area.width + c] < kInk) return true;
+    return false;
+  };
+  // The first two glyphs: runs of inked columns.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> glyphs;
+  std::uint32_t c = 0;
+  while (glyphs.size() < 2 && c < area.width) {
+    while (c < area.width && !column_has_ink(c)) ++c;
+    const std::uint32_t from = c;
+    while (c < area.width && column_has_ink(c)) ++c;
+    if (c > from) glyphs.emplace_back(from, c);
+  }
+  if (glyphs.size() < 2) return false;
+  const auto first = extent(glyphs[0].first, glyphs[0].second);
+  const auto second = extent(glyphs[1].first, glyphs[1].second);
+  if (!first || !second) return false;
+  const int height = second->second - second->first + 1;
+  const int margin = std::max(1, height / 10);
+  return first->first + margin <= second->first && first->second >= second->second + margin;
+}
+
+// A leading "5" (or "S") of a money text whose first glyph is a dollar sign by its shape.
+void restore_dollar_sign(std::vector<platform::OcrLine>& lines) {
+  if (lines.empty() || lines.front().words.empty()) return;
+  std::string& text = lines.front().words.front().text;
+  if (text.size() < 2 || (text[0] != '5' && text[0] != 'S' && text[0] != 's')) return;
+  if (!is_number_piece(text.substr(1)) || !has_digit(text.substr(1))) return;
+  text[0] = '$';
 }
 
 bool all_blank(const std::vector<platform::OcrLine>& lines) {
@@ -291,6 +341,7 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
         }
         join_split_numbers(line);
       }
+      if (starts_with_dollar_sign(area)) restore_dollar_sign(lines);
       cache_.store(key, lines);
       recognised.fetch_add(1, std::memory_order_relaxed);
     }

@@ -114,12 +114,29 @@ GreyPicture even_out_text(std::span<const std::uint8_t> grey, std::uint32_t widt
   }
   for (std::uint32_t x = 0; x < width; ++x) close_run(x, height);
 
+  // Thin lines (grid lines, borders: at most three pixels across) are flat but are nobody's
+  // background: a cell between grid lines takes the shade of the cell, not of its lines. Bit 2
+  // marks flat pixels that may stand as background above or below text, bit 4 left or right.
+  auto differs = [&](std::size_t i, std::size_t j) {
+    return std::abs(int{grey[i]} - int{grey[j]}) > kFlatTolerance;
+  };
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::size_t i = std::size_t{y} * width + x;
+      if (!flat[i]) continue;
+      const bool thin_across = y >= 2 && y + 2 < height && differs(i, i - 2 * std::size_t{width}) &&
+                               differs(i, i + 2 * std::size_t{width});
+      const bool thin_down = x >= 2 && x + 2 < width && differs(i, i - 2) && differs(i, i + 2);
+      flat[i] = static_cast<std::uint8_t>(1 | (thin_across ? 0 : 2) | (thin_down ? 0 : 4));
+    }
+  }
+
   // Nearest flat shade above each pixel, then below, left and right as the rows are visited.
   std::vector<Nearest> above(count);
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
       const std::size_t i = std::size_t{y} * width + x;
-      if (flat[i]) {
+      if (flat[i] & 2) {
         above[i] = {grey[i], 0};
       } else if (y > 0) {
         const Nearest& up = above[i - width];
@@ -131,17 +148,19 @@ GreyPicture even_out_text(std::span<const std::uint8_t> grey, std::uint32_t widt
   for (std::uint32_t y = height; y-- > 0;) {
     const std::size_t base = std::size_t{y} * width;
     for (std::uint32_t x = 0; x < width; ++x) {
-      below[x] = flat[base + x] ? Nearest{grey[base + x], 0}
-                                : Nearest{below[x].shade, step(below[x].distance)};
+      below[x] = flat[base + x] & 2 ? Nearest{grey[base + x], 0}
+                                    : Nearest{below[x].shade, step(below[x].distance)};
     }
     Nearest run;
     for (std::uint32_t x = 0; x < width; ++x) {
-      run = flat[base + x] ? Nearest{grey[base + x], 0} : Nearest{run.shade, step(run.distance)};
+      run =
+          flat[base + x] & 4 ? Nearest{grey[base + x], 0} : Nearest{run.shade, step(run.distance)};
       left[x] = run;
     }
     run = Nearest{};
     for (std::uint32_t x = width; x-- > 0;) {
-      run = flat[base + x] ? Nearest{grey[base + x], 0} : Nearest{run.shade, step(run.distance)};
+      run =
+          flat[base + x] & 4 ? Nearest{grey[base + x], 0} : Nearest{run.shade, step(run.distance)};
       right[x] = run;
     }
     for (std::uint32_t x = 0; x < width; ++x) {

@@ -35,7 +35,7 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 // Screens the picture road reads exactly today. Lower it only with a reason in the log.
-constexpr std::size_t kExactAtLeast = 30;
+constexpr std::size_t kExactAtLeast = 32;
 
 const std::filesystem::path kCorpus = std::filesystem::path(MERCAVO_TEST_DATA) / "pos_corpus";
 constexpr int kSeeds = 44;
