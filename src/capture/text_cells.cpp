@@ -151,6 +151,11 @@ GreyPicture even_out_text(std::span<const std::uint8_t> grey, std::uint32_t widt
       below[x] = flat[base + x] & 2 ? Nearest{grey[base + x], 0}
                                     : Nearest{below[x].shade, step(below[x].distance)};
     }
+    // Rows of nothing but flat ground need no background.
+    if (std::all_of(flat.begin() + static_cast<std::ptrdiff_t>(base),
+                    flat.begin() + static_cast<std::ptrdiff_t>(base + width),
+                    [](std::uint8_t f) { return f != 0; }))
+      continue;
     Nearest run;
     for (std::uint32_t x = 0; x < width; ++x) {
       run =
