@@ -12,11 +12,21 @@ packages=(
   tesseract-ocr tesseract-ocr-spa tesseract-ocr-eng
   libx11-dev libxcomposite-dev libxext-dev libxrender-dev libxfixes-dev
   libgtk-3-dev
+  # the X desktop: damage reports tell when a window newly redirected for capture has repainted
+  libxdamage-dev
+  # print capture: CUPS spooler, EMF playback in a child process
+  cups cups-client cups-daemon libcups2-dev libemf2svg-dev librsvg2-dev
+  # WebRTC data channel: SCTP over DTLS
+  libusrsctp-dev
+  # diagnosis tests: a real Java runtime folder for the Java Access Bridge check
+  openjdk-17-jre-headless
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb x11-utils xdotool fonts-dejavu-core libcairo2-dev
   # fonts of the generated sale screens that the reading accuracy tests read
   fonts-dejavu-extra fonts-liberation2 fonts-noto-core fonts-noto-mono fonts-freefont-ttf fonts-croscore
+  # tablet channels: independent WebSocket clients, nftables and network namespaces
+  python3-websockets chromium nftables iproute2
 )
 
 missing=()

@@ -47,6 +47,10 @@ std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
   return r;
 }
 
+std::int64_t clamp_to_i64(std::uint64_t value) {
+  return value > static_cast<std::uint64_t>(kMax) ? kMax : static_cast<std::int64_t>(value);
+}
+
 std::int64_t saturating_abs(std::int64_t a) {
   if (a == kMin) return kMax;
   return a < 0 ? -a : a;

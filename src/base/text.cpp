@@ -80,6 +80,15 @@ std::size_t count_code_points(std::string_view text) {
   return count;
 }
 
+std::string_view first_code_points(std::string_view text, std::size_t count) {
+  std::size_t taken = 0;
+  for (const Utf8Char& c : Utf8Chars(text)) {
+    if (taken == count) return text.substr(0, c.offset);
+    ++taken;
+  }
+  return text;
+}
+
 std::string to_valid_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -68,6 +68,10 @@ void append_utf8(std::string& out, char32_t code_point);
 // The number of code points (an ill-formed subpart counts as one).
 std::size_t count_code_points(std::string_view text);
 
+// The first `count` code points of a text (the whole text when it is shorter), as a view into
+// it; an ill-formed subpart counts as one code point and keeps its bytes.
+std::string_view first_code_points(std::string_view text, std::size_t count);
+
 // The text with every ill-formed subpart replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view text);
 

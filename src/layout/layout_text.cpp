@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "base/numbers.hpp"
 #include "base/text.hpp"
@@ -237,6 +238,71 @@ std::optional<std::size_t> next_item_index_on_line(const ItemRefs& candidates,
     }
   }
   return std::nullopt;
+}
+
+bool may_be_money_part(std::string_view text) {
+  for (const Utf8Char& c : Utf8Chars(text)) {
+    const bool part = is_ascii_digit(c.value) || c.value == U',' || c.value == U'.' ||
+                      c.value == U'$' || is_lookalike_one(c.value) || is_lookalike_zero(c.value) ||
+                      is_white_space(c.value);
+    if (!part) return false;
+  }
+  return true;
+}
+
+// Each node holds bounds of its candidates: a node none of whose candidates can be right of the
+// reference and on its line is passed over whole. The bounds only ever skip candidates that the
+// exact test (the same float expressions as next_item_index_on_line) would refuse.
+NextOnLine::NextOnLine(const ItemRefs& candidates) : candidates_(candidates) {
+  const std::size_t n = candidates.size();
+  if (n == 0) return;
+  tree_.resize(4 * n);
+  const auto build = [&](auto& self, std::size_t node, std::size_t lo, std::size_t hi) -> void {
+    if (hi - lo == 1) {
+      const TextItem& c = *candidates[lo];
+      if (std::isnan(c.x) || std::isnan(centre_y(c)) || std::isnan(c.height)) {
+        // The exact test refuses such a candidate for every reference.
+        constexpr float inf = std::numeric_limits<float>::infinity();
+        tree_[node] = {-inf, inf, -inf, -inf};
+      } else {
+        tree_[node] = {c.x, centre_y(c), centre_y(c), c.height};
+      }
+      return;
+    }
+    const std::size_t mid = lo + (hi - lo) / 2;
+    self(self, 2 * node + 1, lo, mid);
+    self(self, 2 * node + 2, mid, hi);
+    const Bounds& a = tree_[2 * node + 1];
+    const Bounds& b = tree_[2 * node + 2];
+    tree_[node] = {std::fmax(a.max_x, b.max_x), std::fmin(a.min_cy, b.min_cy),
+                   std::fmax(a.max_cy, b.max_cy), std::fmax(a.max_h, b.max_h)};
+  };
+  build(build, 0, 0, n);
+}
+
+std::optional<std::size_t> NextOnLine::find(const TextItem& reference) const {
+  if (candidates_.empty()) return std::nullopt;
+  return search(0, 0, candidates_.size(), reference, right_edge(reference) - 1,
+                centre_y(reference));
+}
+
+std::optional<std::size_t> NextOnLine::search(std::size_t node, std::size_t lo, std::size_t hi,
+                                              const TextItem& reference, float min_x,
+                                              float cy) const {
+  const Bounds& b = tree_[node];
+  if (!(b.max_x > min_x)) return std::nullopt;
+  const float reach = 0.7f * std::max(b.max_h, reference.height);
+  if (b.min_cy - cy >= reach || cy - b.max_cy >= reach) return std::nullopt;
+  if (hi - lo == 1) {
+    const TextItem& c = *candidates_[lo];
+    if (c.x > min_x && std::fabs(centre_y(c) - cy) < 0.7f * std::max(c.height, reference.height)) {
+      return lo;
+    }
+    return std::nullopt;
+  }
+  const std::size_t mid = lo + (hi - lo) / 2;
+  if (auto left = search(2 * node + 1, lo, mid, reference, min_x, cy)) return left;
+  return search(2 * node + 2, mid, hi, reference, min_x, cy);
 }
 
 const TextItem* next_item_on_line(const ItemRefs& candidates, const TextItem& reference) {

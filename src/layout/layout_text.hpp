@@ -86,6 +86,28 @@ const TextItem* next_item_on_line(const ItemRefs& candidates, const TextItem& re
 std::optional<std::size_t> next_item_index_on_line(const ItemRefs& candidates,
                                                    const TextItem& reference);
 
+// Whether the text could be a money word or one half of a joined pair ("$12" ".50"): it holds
+// nothing but digits, ',', '.', '$', digit look-alikes and white space. A set of words none of
+// which passes has no money token.
+bool may_be_money_part(std::string_view text);
+
+// next_item_index_on_line for many references over one candidate list: the same answers, found
+// in about log n steps each on ordinary text instead of a scan of the whole list.
+class NextOnLine {
+ public:
+  explicit NextOnLine(const ItemRefs& candidates);
+  std::optional<std::size_t> find(const TextItem& reference) const;
+
+ private:
+  struct Bounds {
+    float max_x, min_cy, max_cy, max_h;
+  };
+  std::optional<std::size_t> search(std::size_t node, std::size_t lo, std::size_t hi,
+                                    const TextItem& reference, float min_x, float cy) const;
+  const ItemRefs& candidates_;
+  std::vector<Bounds> tree_;  // a segment tree over the candidate positions
+};
+
 // The differences of centre_y between consecutive tokens (sorted by centre_y).
 std::vector<float> column_gaps(const std::vector<MoneyToken>& tokens);
 

@@ -119,8 +119,8 @@ std::expected<JsonValue, std::string> calibrate_layout(LiveShared& live,
 
   {
     std::lock_guard lock(live.mutex);
-    live.state.calibration_items = std::move(frame.words);
-    live.state.calibration_size = {width, height};
+    live.state.calibration_rows =
+        CalibrationRows{.items = std::move(frame.words), .width = width, .height = height};
   }
   if (live.support) {
     write_log_line(*live.support, "INFO",

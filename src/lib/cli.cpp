@@ -4,6 +4,7 @@
 
 #include "capture/ocr_image.hpp"
 #include "capture/window_capture.hpp"
+#include "lib/diagnose_modes.hpp"
 #include "records/builtin_profiles.hpp"
 #include "records/window_read_json.hpp"
 
@@ -75,6 +76,14 @@ void run_ocr_image_mode(std::ostream& out, const std::string& path, const std::s
 
 int run_cli(const std::vector<std::string>& args, std::ostream& out) {
   const CliChoice choice = choose_cli_mode(args);
+  if (choice.mode == CliMode::Diagnose) {
+    run_diagnose_mode(out, choice.first);
+    return 0;
+  }
+  if (choice.mode == CliMode::PrintTest) {
+    run_print_test_mode(out, choice.first);
+    return 0;
+  }
   if (choice.mode == CliMode::OcrImage) {
     run_ocr_image_mode(out, choice.first, choice.second.value_or("sicar"));
     return 0;

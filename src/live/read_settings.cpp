@@ -17,19 +17,19 @@ std::expected<ReadSettings, std::string> read_program_once(
   std::string key;
   if (program && !program->empty()) {
     key = *program;
-  } else if (state.settings.program) {
-    key = *state.settings.program;
+  } else if (state.config.program) {
+    key = *state.config.program;
   } else {
     return std::unexpected("Primero elige el programa de venta.");
   }
-  AppConfig settings = state.settings;
+  AppConfig settings = state.config;
   settings.program = key;
   auto [profile, specific] = choose_layout_profile(settings);
   return ReadSettings{.program = std::move(key),
                       .profile = std::move(profile),
                       .method = settings.method,
                       .specific_profile = specific,
-                      .capture_method = state.last_capture_method};
+                      .capture_method = state.preferred_capture};
 }
 
 }  // namespace mercavo

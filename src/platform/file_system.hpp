@@ -3,6 +3,7 @@
 // creation and listing, deletion. Paths are std::filesystem paths throughout. Calls may run on
 // any thread at the same time.
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -15,16 +16,47 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // The whole file as bytes, or a Spanish error text naming the path.
+  // The whole file as bytes, or a Spanish error text naming the path. Never throws: a file
+  // that is a folder, or that vanishes while it is read, is an error like any other.
   virtual std::expected<std::string, std::string> read_file(const std::filesystem::path& path) = 0;
+
+  // The same for a file that may hold at most `max_bytes`: a longer one is an error, and reading
+  // it costs no more memory than the limit.
+  virtual std::expected<std::string, std::string> read_file_up_to(const std::filesystem::path& path,
+                                                                  std::size_t max_bytes) {
+    auto data = read_file(path);
+    if (data && data->size() > max_bytes) {
+      return std::unexpected("El archivo " + path.string() + " pasa de " +
+                             std::to_string(max_bytes) + " bytes");
+    }
+    return data;
+  }
 
   // Replaces the whole file with `data` so that a crash or a failure at any point leaves either
   // the previous file or the new one, never a partial file: the data goes to a temporary file in
   // the same folder that no concurrent call shares, is flushed to disk, is renamed over the
-  // target, and the folder is flushed. On failure returns the system's error text, "{message}
-  // (os error {errno})", removes the temporary file and leaves the target as it was.
+  // target, and the folder is flushed. The temporary file's name is short and of one form
+  // whatever the target's name, so any name the folder accepts can be saved. An existing target
+  // keeps its permissions (and its owner, where the system allows giving it back); a new one
+  // gets the usual ones (0666 less the umask). On failure
+  // returns the system's error text, "{message} (os error {errno})", removes the temporary file
+  // and leaves the target as it was.
   virtual std::expected<void, std::string> replace_file(const std::filesystem::path& path,
                                                         std::string_view data) = 0;
+
+  // The same for a file that holds a secret: the file is readable and writable by its owner
+  // only (0600), whatever it was before. (A file system without permissions, such as a test's
+  // in-memory one, stores it like any other file.)
+  virtual std::expected<void, std::string> replace_private_file(const std::filesystem::path& path,
+                                                                std::string_view data) {
+    return replace_file(path, data);
+  }
+
+  // Removes the temporary files that saves into `folder` left behind when their process ended
+  // before finishing (a crash, a power cut). Only this program's own temporaries are touched,
+  // told by their name's form, and only those of processes that no longer run. Called when the
+  // program starts; failures are ignored.
+  virtual void remove_stale_temporaries(const std::filesystem::path& folder) { (void)folder; }
 
   // Appends the bytes to the file, creating it when missing (its folder must exist). The file is
   // opened and closed by this one call. On failure a Spanish text naming the path.

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/bounded_json.hpp"
 #include "records/data_folder.hpp"
 #include "records/parsed_json_writer.hpp"
 #include "records/profile_json.hpp"
@@ -12,6 +13,9 @@ namespace mercavo {
 namespace {
 
 using json = nlohmann::json;
+
+// A damaged or foreign config.json costs no more than these: far above what the program writes.
+constexpr JsonLimits kConfigLimits{.max_bytes = 16u << 20, .max_depth = 64, .max_values = 200'000};
 
 constexpr std::array<std::string_view, 8> kLiveKeys = {
     "interval_ms",  "clear_ms",      "clear_after_payment_ms",
@@ -131,13 +135,13 @@ AppConfig read_app_config(const json& document) {
 }
 
 std::optional<json> parse_config_text(std::string_view text) {
-  json doc = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return std::nullopt;
-  return doc;
+  auto doc = parse_bounded_json(text, kConfigLimits);
+  if (!doc) return std::nullopt;
+  return std::move(*doc);
 }
 
 AppConfig load_app_config(const std::filesystem::path& config_path, platform::FileSystem& files) {
-  auto text = files.read_file(config_path);
+  auto text = files.read_file_up_to(config_path, kConfigLimits.max_bytes);
   if (!text) return AppConfig{};
   auto doc = parse_config_text(*text);
   if (!doc) return AppConfig{};

@@ -51,10 +51,12 @@ int match_live_settings_field(std::string_view key);
 AppConfig read_app_config(const nlohmann::json& document);
 
 // The document in a config.json text: none when the text is not exactly one JSON value (empty,
-// truncated, not JSON). A member given twice counts once, with its last value.
+// truncated, not JSON) or is past what a config.json can hold (16 MiB, 64 levels, 200000
+// values). A member given twice counts once, with its last value.
 std::optional<nlohmann::json> parse_config_text(std::string_view text);
 
-// Reads config.json: a missing, unreadable or unparsable file gives the default AppConfig.
+// Reads config.json: a missing, unreadable, too large or unparsable file gives the default
+// AppConfig.
 AppConfig load_app_config(const std::filesystem::path& config_path,
                           platform::FileSystem& files = platform::system_files());
 

@@ -52,4 +52,10 @@ std::expected<void, std::string> save_file_atomic(const std::filesystem::path& t
   return files.replace_file(target, contents);
 }
 
+std::expected<void, std::string> save_private_file_atomic(const std::filesystem::path& target,
+                                                          std::string_view contents,
+                                                          platform::FileSystem& files) {
+  return files.replace_private_file(target, contents);
+}
+
 }  // namespace mercavo

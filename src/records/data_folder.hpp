@@ -38,4 +38,9 @@ std::expected<void, std::string> save_file_atomic(
     const std::filesystem::path& target, std::string_view contents,
     platform::FileSystem& files = platform::system_files());
 
+// The same for a file that holds a secret (link.json): it ends readable by its owner only.
+std::expected<void, std::string> save_private_file_atomic(
+    const std::filesystem::path& target, std::string_view contents,
+    platform::FileSystem& files = platform::system_files());
+
 }  // namespace mercavo

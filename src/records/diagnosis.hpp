@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "records/capture_report.hpp"
+
 namespace mercavo {
 
 // The outcome of one reading-method probe.
@@ -37,6 +39,24 @@ struct ComPortStatus {
   std::string port;
   std::string status;
   std::string detail;
+};
+
+// The setup diagnosis of one POS program, fields in the order of its JSON object.
+struct DiagnosisReport {
+  std::string program;                 // the key asked for, unchanged
+  bool found = false;                  // a window or, failing that, a process
+  std::optional<std::string> process;  // executable name of the program found
+  std::optional<std::string> window_title;
+  bool is_java = false;
+  std::vector<std::string> com_ports;
+  std::vector<ComPortStatus> com_status;
+  CaptureReport capture;  // empty when no window was found
+  std::optional<JavaCheck> java;
+  std::vector<std::string> advice;
+  ProbeResult display;
+  ProbeResult window_read;
+  ProbeResult ocr;
+  std::vector<std::string> windows;
 };
 
 }  // namespace mercavo

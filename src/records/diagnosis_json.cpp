@@ -1,5 +1,7 @@
 #include "records/diagnosis_json.hpp"
 
+#include "records/window_read_json.hpp"
+
 namespace mercavo {
 
 void write_probe_result_json(JsonWriter& w, std::string_view key, const ProbeResult& probe) {
@@ -85,6 +87,45 @@ void put_com_status_field(JsonValue& obj, std::span<const ComPortStatus> ports) 
     items.push_back(std::move(v));
   }
   obj.set("com_status", JsonValue::array(std::move(items)));
+}
+
+void write_diagnosis_report_json(const DiagnosisReport& report, JsonWriter& w) {
+  w.begin_object();
+  w.member_text("program", report.program);
+  w.member_bool("found", report.found);
+  w.member_text("process", report.process);
+  w.member_text("window_title", report.window_title);
+  w.member_bool("is_java", report.is_java);
+  w.member_text_list("com_ports", report.com_ports);
+  write_com_status_json(w, report.com_status);
+  w.key("capture");
+  serialize_capture_report(report.capture, w);
+  write_java_check_json(w, report.java);
+  w.member_text_list("advice", report.advice);
+  write_probe_result_json(w, "display", report.display);
+  write_probe_result_json(w, "window_read", report.window_read);
+  write_probe_result_json(w, "ocr", report.ocr);
+  w.member_text_list("windows", report.windows);
+  w.end_object();
+}
+
+JsonValue diagnosis_report_value(const DiagnosisReport& report) {
+  JsonValue v = JsonValue::object();
+  put_text_field(v, "program", report.program);
+  put_bool_field(v, "found", report.found);
+  put_optional_text_field(v, "process", report.process);
+  put_optional_text_field(v, "window_title", report.window_title);
+  put_bool_field(v, "is_java", report.is_java);
+  put_text_list_field(v, "com_ports", report.com_ports);
+  put_com_status_field(v, report.com_status);
+  put_capture_report_field(v, report.capture);
+  put_java_check_field(v, report.java);
+  put_text_list_field(v, "advice", report.advice);
+  put_probe_result_field(v, "display", report.display);
+  put_probe_result_field(v, "window_read", report.window_read);
+  put_probe_result_field(v, "ocr", report.ocr);
+  put_text_list_field(v, "windows", report.windows);
+  return v;
 }
 
 }  // namespace mercavo

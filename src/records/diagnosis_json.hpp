@@ -24,4 +24,12 @@ void put_probe_result_field(JsonValue& obj, std::string_view key, const ProbeRes
 void put_java_check_field(JsonValue& obj, const std::optional<JavaCheck>& java);
 void put_com_status_field(JsonValue& obj, std::span<const ComPortStatus> ports);
 
+// The DiagnosisReport object at the writer's current position, members in the record's order
+// (the diagnose_program result).
+void write_diagnosis_report_json(const DiagnosisReport& report, JsonWriter& w);
+
+// The value form of the report: every object's members in ascending key order (the --diagnose
+// report).
+JsonValue diagnosis_report_value(const DiagnosisReport& report);
+
 }  // namespace mercavo

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/text.hpp"
+
 namespace mercavo {
 namespace {
 
@@ -71,6 +73,18 @@ void append_json_string(std::string& out, std::string_view value) {
   std::size_t run = 0;  // start of the pending unescaped run
   for (std::size_t i = 0; i < value.size(); ++i) {
     const auto c = static_cast<unsigned char>(value[i]);
+    if (c >= 0x80) {
+      // JSON text is UTF-8: an ill-formed sequence is written as U+FFFD, one per maximal
+      // ill-formed subpart (the reader of the text must never meet a stray byte).
+      const Utf8Char ch = decode_utf8_at(value, i);
+      if (ch.value == kReplacementCharacter) {
+        out.append(value.substr(run, i - run));
+        out.append("\xEF\xBF\xBD");
+        run = i + ch.size;
+      }
+      i += ch.size - 1;
+      continue;
+    }
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(value.substr(run, i - run));
     run = i + 1;

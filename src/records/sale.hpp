@@ -20,4 +20,11 @@ struct SaleSnapshot {
   bool items_complete = false;
 };
 
+// No items, no ticket reference, total 0, items complete, status Idle.
+inline SaleSnapshot idle_sale_snapshot() {
+  SaleSnapshot idle;
+  idle.items_complete = true;
+  return idle;
+}
+
 }  // namespace mercavo

@@ -22,6 +22,7 @@ struct SpoolJob {
   std::optional<Cart> cart;        // the ticket parsed into a cart
   std::string format;              // how the data was decoded
   std::vector<std::string> saved;  // files written for the job
+  std::string raw;                 // the job's data as obtained; never written in its JSON
 };
 
 }  // namespace mercavo

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "records/bounded_json.hpp"
+
 namespace mercavo {
 namespace {
 
@@ -39,12 +41,13 @@ platform::HttpRequest build_request(const Backend& backend, std::string_view pro
   return request;
 }
 
-// The answer's body as one JSON value, or a Spanish text saying why it is not one.
+// The answer's body as one JSON value, or a Spanish text saying why it is not one. The parse is
+// bounded: an answer nested or crowded past the limits costs no more than the limits.
 std::expected<nlohmann::json, std::string> read_answer(const std::string& body) {
   if (body.empty()) return std::unexpected(std::string("la respuesta llegó vacía"));
-  nlohmann::json value = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::unexpected(std::string("la respuesta no es JSON válido"));
-  return value;
+  auto value = read_backend_answer(body);
+  if (!value) return std::unexpected(fmt::format("la respuesta {}", value.error()));
+  return std::move(*value);
 }
 
 void set_header(platform::HttpRequest& request, std::string_view name, std::string_view value) {
@@ -58,6 +61,10 @@ void set_header(platform::HttpRequest& request, std::string_view name, std::stri
 }
 
 }  // namespace
+
+std::expected<nlohmann::json, std::string> read_backend_answer(std::string_view body) {
+  return parse_bounded_json(body, JsonLimits{.max_bytes = kMaxAnswerBytes});
+}
 
 std::string format_rpc_error(const RpcError& error) {
   if (error.kind == RpcError::Kind::Offline) {

@@ -52,6 +52,12 @@ std::chrono::seconds rpc_time_limit(std::string_view procedure);
 // The most bytes of an answer that are read; a longer one fails the call.
 inline constexpr std::size_t kMaxAnswerBytes = 10u << 20;
 
+// A backend answer's body as one JSON value, parsed within bounds (at most kMaxAnswerBytes of
+// text, 64 levels, 100000 values: an answer past them would cost far more than its size once
+// parsed), or the reason it is refused ("no es JSON válido", "anida más de 64
+// niveles", ...). Every reader of a backend answer goes through here.
+std::expected<nlohmann::json, std::string> read_backend_answer(std::string_view body);
+
 // The text of every call made without a configured base URL.
 inline constexpr std::string_view kNoBackendText =
     "esta instalación no tiene configurada la dirección de Mercavo";

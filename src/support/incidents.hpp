@@ -16,6 +16,9 @@ namespace mercavo {
 
 inline constexpr std::string_view kFolioAlphabet = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
 inline constexpr std::size_t kIncidentLogLines = 20;
+// The largest incidents.json read at start: far above what a hundred incidents take, so a larger
+// file is damage and counts as unreadable (it is left as it is, and the list starts empty).
+inline constexpr std::size_t kMaxIncidentsFileBytes = 8u << 20;
 
 // Files a problem: logs "{code}: {reason}" at ERROR, stamps the context with "Connector" (program
 // and system version) and "Equipo" (the computer's name, when known), then either merges into the
@@ -48,10 +51,12 @@ JsonValue string_map_to_json(const TextMap& map);
 JsonValue log_line_to_json(const LogLine& line);
 
 // Reads incidents.json's text: one JSON array of incidents, white space around it and nothing
-// else. An incident is an object (all members but resolved_at required, unknown keys skipped, a
-// known key given twice refused) or an array of its twelve values in field order; a log line
-// likewise with its three texts. The error is the reader's text ("missing field `sent`",
-// "duplicate field `code`", "invalid type: ...", "invalid length ...").
+// else. Each incident is read as soon as it is complete, so a wrong one ends the reading there;
+// an incident of more than 20000 values, more than 1000 incidents, or nesting deeper than 64
+// levels is refused ("el texto ..."). An incident is an object (all members but resolved_at
+// required, unknown keys skipped, a known key given twice refused) or an array of its twelve values
+// in field order; a log line likewise with its three texts. The error is the reader's text
+// ("missing field `sent`", "duplicate field `code`", "invalid type: ...", "invalid length ...").
 std::expected<std::vector<Incident>, std::string> read_incidents_text(std::string_view text);
 
 // One log line's JSON text by the same rules.

@@ -2,8 +2,10 @@
 // included, because a known field given twice must be refused rather than silently taking one
 // of the two values.
 #include <array>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -16,6 +18,11 @@ namespace {
 // The file nests four levels (array, incident, log, log line); unknown members may nest a little
 // deeper, but nothing of the program's own goes near this limit.
 constexpr std::size_t kMaxDepth = 64;
+// An incident the program writes holds about a hundred values (twenty log lines of four); one far
+// larger is damage, refused before it costs more memory.
+constexpr std::size_t kMaxValuesPerElement = 20'000;
+// The program keeps at most a hundred incidents; a list ten times as long is damage too.
+constexpr std::size_t kMaxElements = 1'000;
 
 struct Node {
   enum class Kind { Null, Bool, Int, Uint, Float, Text, Array, Object };
@@ -29,10 +36,20 @@ struct Node {
   std::vector<std::pair<std::string, Node>> members = {};
 };
 
-// Builds a Node tree from the reader's events, refusing nesting deeper than kMaxDepth.
+std::string found(const Node& n);
+
+// Builds a Node tree from the reader's events, refusing nesting deeper than kMaxDepth and more
+// than kMaxValuesPerElement values in one tree. With an element reader set, the text must be one
+// array, and each of its elements is handed over as soon as it is complete and then dropped, so
+// a wrong element stops the reading at once and only one element's tree is ever held.
 class TreeBuilder {
  public:
   using json = nlohmann::json;
+  using ElementReader = std::function<std::optional<std::string>(Node&&)>;
+
+  TreeBuilder() = default;
+  explicit TreeBuilder(ElementReader read_element) : read_element_(std::move(read_element)) {}
+
   Node root;
   std::string error;
 
@@ -68,15 +85,9 @@ class TreeBuilder {
     pending_key_ = std::move(k);
     return true;
   }
-  bool end_object() {
-    stack_.pop_back();
-    return true;
-  }
+  bool end_object() { return close(); }
   bool start_array(std::size_t) { return open(Node::Kind::Array); }
-  bool end_array() {
-    stack_.pop_back();
-    return true;
-  }
+  bool end_array() { return close(); }
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) {
     error = fmt::format("el texto no es JSON válido (byte {})", position);
     return false;
@@ -99,29 +110,68 @@ class TreeBuilder {
     parent->members.emplace_back(std::move(pending_key_), std::move(n));
     return &parent->members.back().second;
   }
+  bool streaming() const { return static_cast<bool>(read_element_); }
+  bool fail(std::string text) {
+    error = std::move(text);
+    return false;
+  }
+  // Counts one more value of the tree being built.
+  bool count() {
+    if (++values_ <= kMaxValuesPerElement) return true;
+    return fail("el texto tiene un elemento demasiado grande");
+  }
+  // Hands a finished element of the top-level array over.
+  bool deliver(Node n) {
+    values_ = 0;
+    if (++elements_ > kMaxElements) {
+      return fail(fmt::format("el texto tiene más de {} elementos", kMaxElements));
+    }
+    if (auto err = read_element_(std::move(n))) return fail(std::move(*err));
+    return true;
+  }
   bool put(Node n) {
+    if (!count()) return false;
+    if (streaming() && stack_.empty()) return fail(invalid_sequence(found(n)));
+    if (streaming() && stack_.size() == 1) return deliver(std::move(n));
     place(std::move(n));
     return true;
   }
   bool open(Node::Kind kind) {
-    if (stack_.size() >= kMaxDepth) {
-      error = "el texto anida demasiados niveles";
-      return false;
+    if (!count()) return false;
+    if (stack_.size() >= kMaxDepth) return fail("el texto anida demasiados niveles");
+    if (streaming() && stack_.empty() && kind != Node::Kind::Array) {
+      return fail(invalid_sequence("map"));
     }
     stack_.push_back(place(Node{.kind = kind}));
     return true;
   }
+  bool close() {
+    stack_.pop_back();
+    if (!streaming() || stack_.size() != 1) return true;
+    Node element = std::move(root.items.back());
+    root.items.pop_back();
+    return deliver(std::move(element));
+  }
+  static std::string invalid_sequence(std::string_view what) {
+    return fmt::format("invalid type: {}, expected a sequence", what);
+  }
 
+  ElementReader read_element_;
   std::vector<Node*> stack_;
   std::string pending_key_;
+  std::size_t values_ = 0;
+  std::size_t elements_ = 0;
 };
+
+bool run_parse(std::string_view text, TreeBuilder& builder) {
+  return nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
+                                   nlohmann::json::input_format_t::json,
+                                   /*strict=*/true);
+}
 
 std::expected<Node, std::string> parse_tree(std::string_view text) {
   TreeBuilder builder;
-  const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
-                                            nlohmann::json::input_format_t::json,
-                                            /*strict=*/true);
-  if (!ok) {
+  if (!run_parse(text, builder)) {
     return std::unexpected(builder.error.empty() ? std::string("el texto no es JSON válido")
                                                  : builder.error);
   }
@@ -327,15 +377,15 @@ std::expected<Incident, std::string> read_incident(const Node& n) {
 }  // namespace
 
 std::expected<std::vector<Incident>, std::string> read_incidents_text(std::string_view text) {
-  auto root = parse_tree(text);
-  if (!root) return Error(root.error());
-  if (root->kind != Node::Kind::Array) return invalid_type(*root, "a sequence");
   std::vector<Incident> out;
-  out.reserve(root->items.size());
-  for (const Node& item : root->items) {
+  TreeBuilder builder([&](Node&& item) -> std::optional<std::string> {
     auto incident = read_incident(item);
-    if (!incident) return Error(incident.error());
+    if (!incident) return incident.error();
     out.push_back(std::move(*incident));
+    return std::nullopt;
+  });
+  if (!run_parse(text, builder)) {
+    return Error(builder.error.empty() ? std::string("el texto no es JSON válido") : builder.error);
   }
   return out;
 }

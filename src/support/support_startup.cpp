@@ -17,7 +17,8 @@ constexpr std::string_view kLogPrefix = "connector-";
 std::string read_or_make_install_id(const std::filesystem::path& folder,
                                     const SupportServices& services) {
   const std::filesystem::path file = folder / "install-id";
-  if (auto text = services.files->read_file(file)) {
+  // The id is 36 bytes: a longer file is damage and is not read whole.
+  if (auto text = services.files->read_file_up_to(file, 4096)) {
     const std::string_view id = trim_white_space(*text);
     if (id.size() == 36) return std::string(id);
   }
@@ -28,7 +29,7 @@ std::string read_or_make_install_id(const std::filesystem::path& folder,
 
 std::vector<Incident> load_incidents(const std::filesystem::path& folder,
                                      const SupportServices& services) {
-  auto text = services.files->read_file(folder / "incidents.json");
+  auto text = services.files->read_file_up_to(folder / "incidents.json", kMaxIncidentsFileBytes);
   if (!text) return {};
   auto incidents = read_incidents_text(*text);
   if (!incidents) return {};  // the file stays as it is until the next save replaces it
@@ -70,6 +71,9 @@ std::string log_cutoff_name(platform::Clock& clock) {
 std::shared_ptr<SupportState> open_support_store(const std::filesystem::path& data_folder,
                                                  SupportServices services) {
   (void)services.files->create_directories(data_folder / "logs");
+  // Saves cut short by a crash leave their temporary files behind; this start cleans them up.
+  services.files->remove_stale_temporaries(data_folder);
+  services.files->remove_stale_temporaries(data_folder / "captures");
   std::string install_id = read_or_make_install_id(data_folder, services);
   std::vector<Incident> incidents = load_incidents(data_folder, services);
 

@@ -22,8 +22,10 @@ inline constexpr std::chrono::seconds kSupportPauseAfterFailure{120};
 inline constexpr std::chrono::seconds kHeartbeatEvery{600};
 inline constexpr std::size_t kMaxSummaryLayoutBytes = 5500;
 
-// Creates the store without its thread: makes the logs folder, reads or makes the install id,
-// loads incidents.json (a missing or bad file gives no incidents and is left as it is), deletes
+// Creates the store without its thread: makes the logs folder, removes the temporary files that
+// saves into the data folder and its captures folder left behind when the program ended before
+// finishing them, reads or makes the install id, loads incidents.json (a missing, unreadable,
+// too large or bad file gives no incidents and is left as it is), deletes
 // daily logs older than seven days and writes the start line "Connector {} iniciado · {}".
 // Nothing here fails: each file problem is passed over.
 std::shared_ptr<SupportState> open_support_store(

@@ -20,6 +20,7 @@
 #include "platform/fake/fake_java_bridge.hpp"
 #include "platform/fake/fake_processes.hpp"
 #include "platform/fake/fake_text_recognizer.hpp"
+#include "platform/fake/step_clock.hpp"
 #include "platform/fake/fake_ui_automation.hpp"
 #include "records/builtin_profiles.hpp"
 #include "support_files/screen_fixtures.hpp"
@@ -40,27 +41,7 @@ const std::string kByTitle = "title:punto de venta";
 
 // Sleeps return at once and move the time on; timed waits are real waits. The bridge worker's
 // message dispatching then costs no real time, and a scripted capture delay shows in read_ms.
-class StepClock final : public platform::Clock {
- public:
-  std::int64_t steady_ms() override { return steady_.load(); }
-  std::int64_t unix_ms() override { return 1767225600000 + 13 * 3600000 + steady_.load(); }
-  platform::LocalTime local_time(std::int64_t unix) override {
-    const std::int64_t day_ms = unix % 86400000;
-    platform::LocalTime t;
-    t.hour = static_cast<int>(day_ms / 3600000);
-    t.minute = static_cast<int>(day_ms / 60000 % 60);
-    t.second = static_cast<int>(day_ms / 1000 % 60);
-    return t;
-  }
-  void sleep_for(std::chrono::milliseconds duration) override { steady_ += duration.count(); }
-  bool wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                std::chrono::milliseconds timeout, const std::function<bool()>& ready) override {
-    return cv.wait_for(lock, timeout, ready);
-  }
-
- private:
-  std::atomic<std::int64_t> steady_{0};
-};
+using platform::StepClock;
 
 FakeWindow window(WindowHandle handle, std::string title, std::uint32_t pid, ScreenRect frame) {
   FakeWindow w;

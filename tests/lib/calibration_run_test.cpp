@@ -71,9 +71,8 @@ class CalibrationRunTest : public ::testing::Test {
     support_services.env = &env_;
     support_ =
         open_support_store(folder_.path() / "com.norvale.mercavo.connector", support_services);
-    live_ = std::make_shared<LiveShared>();
-    live_->support = support_;
-    live_->state.settings.program = "sicar";
+    live_ = std::make_shared<LiveShared>(support_->data_folder, support_);
+    live_->state.config.program = "sicar";
     shot_ = fixtures::layout_sale_screen(fixtures::sample_sale(3));
     script_.read = captured(shot_);
   }
@@ -118,10 +117,10 @@ class CalibrationRunTest : public ::testing::Test {
 };
 
 TEST_F(CalibrationRunTest, SavesThePreviewStoresTheWordsAndAnswers) {
-  live_->state.last_capture_method = "screen";
+  live_->state.preferred_capture = "screen";
   GridProfile stored = build_generic_profile();
   stored.name = "guardado";
-  live_->state.settings.layout = stored;
+  live_->state.config.layout = stored;
 
   const auto answer = run();
   ASSERT_TRUE(answer) << answer.error();
@@ -168,11 +167,11 @@ TEST_F(CalibrationRunTest, SavesThePreviewStoresTheWordsAndAnswers) {
 
   {
     std::lock_guard lock(live_->mutex);
-    ASSERT_TRUE(live_->state.calibration_items);
-    EXPECT_EQ(live_->state.calibration_items->size(), shot_.items.size());
-    EXPECT_EQ(live_->state.calibration_size.first, shot_.width);
-    EXPECT_EQ(live_->state.calibration_size.second, shot_.height);
-    EXPECT_EQ(live_->state.settings.layout->name, "guardado");  // no settings saved
+    ASSERT_TRUE(live_->state.calibration_rows);
+    EXPECT_EQ(live_->state.calibration_rows->items.size(), shot_.items.size());
+    EXPECT_EQ(live_->state.calibration_rows->width, shot_.width);
+    EXPECT_EQ(live_->state.calibration_rows->height, shot_.height);
+    EXPECT_EQ(live_->state.config.layout->name, "guardado");  // no settings saved
   }
   EXPECT_EQ(logged(),
             std::vector<std::string>{fmt::format(
@@ -199,7 +198,7 @@ TEST_F(CalibrationRunTest, ProgramArgument) {
     SCOPED_TRACE(c.argument.value_or("(none)"));
     {
       std::lock_guard lock(live_->mutex);
-      live_->state.settings.program = c.configured;
+      live_->state.config.program = c.configured;
     }
     script_.calls = 0;
     const auto answer = run(c.argument);
@@ -289,7 +288,7 @@ TEST_F(CalibrationRunTest, ReadsWithoutPictureAndCoveredWindowsFail) {
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), *c.error);
     std::lock_guard lock(live_->mutex);
-    EXPECT_FALSE(live_->state.calibration_items);
+    EXPECT_FALSE(live_->state.calibration_rows);
   }
   EXPECT_EQ(logged().size(), 1u);  // only the run that succeeded
 }
@@ -315,7 +314,7 @@ TEST_F(CalibrationRunTest, NoHeaderStillSavesThePictureWithoutBoxes) {
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->pixels, script_.read.capture_frame->image.pixels);  // untouched copy
   std::lock_guard lock(live_->mutex);
-  EXPECT_TRUE(live_->state.calibration_items);
+  EXPECT_TRUE(live_->state.calibration_rows);
 }
 
 TEST_F(CalibrationRunTest, FailuresWhileSavingKeepThePreviousWords) {
@@ -344,17 +343,17 @@ TEST_F(CalibrationRunTest, FailuresWhileSavingKeepThePreviousWords) {
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), c.error);
     std::lock_guard lock(live_->mutex);
-    ASSERT_TRUE(live_->state.calibration_items);
-    EXPECT_EQ(live_->state.calibration_items->size(), first.size());
-    EXPECT_EQ(live_->state.calibration_size.second, shot_.height);
+    ASSERT_TRUE(live_->state.calibration_rows);
+    EXPECT_EQ(live_->state.calibration_rows->items.size(), first.size());
+    EXPECT_EQ(live_->state.calibration_rows->height, shot_.height);
   }
   EXPECT_EQ(logged().size(), 1u);
 
   // A second successful run replaces the words and the size.
   ASSERT_TRUE(run());
   std::lock_guard lock(live_->mutex);
-  EXPECT_EQ(live_->state.calibration_items->size(), other.items.size());
-  EXPECT_EQ(live_->state.calibration_size.second, other.height);
+  EXPECT_EQ(live_->state.calibration_rows->items.size(), other.items.size());
+  EXPECT_EQ(live_->state.calibration_rows->height, other.height);
 }
 
 TEST_F(CalibrationRunTest, NoDataFolder) {
@@ -371,7 +370,7 @@ TEST_F(CalibrationRunTest, BodyHandsBackTheResultAndLetsGoOfTheState) {
   std::shared_ptr<LiveShared> held = std::move(live_);
   {
     std::lock_guard lock(held->mutex);
-    held->state.settings.program.reset();
+    held->state.config.program.reset();
   }
   const auto answer = calibrate_body(std::nullopt, held);
   ASSERT_FALSE(answer);

@@ -36,9 +36,8 @@ class CalibrationOnX : public ::testing::Test {
     support_services.env = &rig_->environment();
     support_ = open_support_store(rig_->folder() / "appdata" / "com.norvale.mercavo.connector",
                                   support_services);
-    live_ = std::make_shared<LiveShared>();
-    live_->support = support_;
-    live_->state.settings.program = "sicar";
+    live_ = std::make_shared<LiveShared>(support_->data_folder, support_);
+    live_->state.config.program = "sicar";
   }
 
   void show(const FakeSale& sale) {
@@ -140,9 +139,9 @@ TEST_F(CalibrationOnX, LearnsALayoutThatReadsThisSaleAndTheNext) {
   EXPECT_TRUE(fs::exists(path));
   {
     std::lock_guard lock(live_->mutex);
-    ASSERT_TRUE(live_->state.calibration_items);
-    EXPECT_FALSE(live_->state.calibration_items->empty());
-    EXPECT_EQ(live_->state.calibration_size.first, 1366.0f);
+    ASSERT_TRUE(live_->state.calibration_rows);
+    EXPECT_FALSE(live_->state.calibration_rows->items.empty());
+    EXPECT_EQ(live_->state.calibration_rows->width, 1366.0f);
   }
 
   // The profile the user would accept, as the web interface sends it back.
@@ -169,7 +168,7 @@ TEST_F(CalibrationOnX, ACoveredWindowIsNotLearnedFrom) {
   EXPECT_FALSE(fs::exists(captures()) && !fs::is_empty(captures()));
   {
     std::lock_guard lock(live_->mutex);
-    EXPECT_FALSE(live_->state.calibration_items);
+    EXPECT_FALSE(live_->state.calibration_rows);
   }
 
   ASSERT_TRUE(pos_->command("uncover").has_value());

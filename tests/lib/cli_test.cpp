@@ -93,8 +93,8 @@ TEST(ChooseCliMode, ServeWithTestSalesWhenEitherSpellingAsksForThem) {
 }
 
 TEST(RunCli, ModesNotInThisBuildSaySoAndFail) {
-  for (const Args& args : {Args{"m", "--diagnose"}, Args{"m", "--link", "ABC123"},
-                           Args{"m", "--serve"}, Args{"m", "--test-sale"}}) {
+  for (const Args& args :
+       {Args{"m", "--link", "ABC123"}, Args{"m", "--serve"}, Args{"m", "--test-sale"}}) {
     std::ostringstream out;
     EXPECT_NE(run_cli(args, out), 0) << args[1];
     EXPECT_EQ(out.str(), "La opción " + args[1] + " no está disponible todavía en esta versión.\n");

@@ -56,9 +56,9 @@ class SaveCapture : public ::testing::Test {
     SupportServices support_services = SupportServices::from_system();
     support_services.clock = &clock_;
     support_services.env = &environment_;
-    live_ = std::make_shared<LiveShared>();
-    live_->support = open_support_store(root_ / "data", support_services);
-    live_->state.settings.program = "sicar";
+    auto support = open_support_store(root_ / "data", support_services);
+    live_ = std::make_shared<LiveShared>(support->data_folder, support);
+    live_->state.config.program = "sicar";
     services_.reader = &reader_;
     services_.env = &environment_;
     services_.clock = &clock_;
@@ -120,7 +120,7 @@ class SaveCapture : public ::testing::Test {
 };
 
 TEST_F(SaveCapture, WritesThePictureAndTheReadBesideIt) {
-  live_->state.last_capture_method = "screen";
+  live_->state.preferred_capture = "screen";
   auto saved = save();
   ASSERT_TRUE(saved.has_value()) << saved.error();
   const fs::path png = captures_ / "captura-sicar-20260101-130509.png";
@@ -170,7 +170,7 @@ TEST_F(SaveCapture, FailuresWriteNothing) {
     std::string error;
   };
   const Case cases[] = {
-      {"no program given or configured", [this] { live_->state.settings.program.reset(); },
+      {"no program given or configured", [this] { live_->state.config.program.reset(); },
        std::string(""), "Primero elige el programa de venta."},
       {"window minimised",
        [this] { desktop_.update(kPos, [](FakeWindow& w) { w.minimized = true; }); }, std::nullopt,
@@ -189,7 +189,7 @@ TEST_F(SaveCapture, FailuresWriteNothing) {
     EXPECT_FALSE(saved.error().empty()) << c.label;
     EXPECT_TRUE(captured_files().empty()) << c.label;
     // Back to a working desktop for the next case.
-    live_->state.settings.program = "sicar";
+    live_->state.config.program = "sicar";
     desktop_.set_windows({pos_});
     recognizer_.set_default(std::vector<platform::OcrLine>{});
   }

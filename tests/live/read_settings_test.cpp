@@ -51,13 +51,13 @@ TEST(ChooseLayoutProfile, StoredLayoutThenSicarThenGeneric) {
 
 class ReadProgramOnce : public ::testing::Test {
  protected:
-  LiveShared live;
+  LiveShared live{{}, nullptr};
 };
 
 TEST_F(ReadProgramOnce, ArgumentWinsThenTheConfiguredProgram) {
-  live.state.settings.program = "eleventa";
-  live.state.settings.method = "ocr";
-  live.state.last_capture_method = "screen";
+  live.state.config.program = "eleventa";
+  live.state.config.method = "ocr";
+  live.state.preferred_capture = "screen";
 
   auto given = read_program_once(live, std::string("sicar"));
   ASSERT_TRUE(given.has_value());
@@ -77,7 +77,7 @@ TEST_F(ReadProgramOnce, ArgumentWinsThenTheConfiguredProgram) {
 }
 
 TEST_F(ReadProgramOnce, NoProgramAnywhereIsAnError) {
-  live.state.settings.layout = learned_profile();
+  live.state.config.layout = learned_profile();
   for (const std::optional<std::string>& absent :
        {std::optional<std::string>(), std::optional<std::string>("")}) {
     auto result = read_program_once(live, absent);
@@ -87,8 +87,8 @@ TEST_F(ReadProgramOnce, NoProgramAnywhereIsAnError) {
 }
 
 TEST_F(ReadProgramOnce, StoredLayoutIsUsedForAnyProgramAndNothingChanges) {
-  live.state.settings.program = "sicar";
-  live.state.settings.layout = learned_profile();
+  live.state.config.program = "sicar";
+  live.state.config.layout = learned_profile();
   auto result = read_program_once(live, std::string("title:Caja 1"));
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->program, "title:Caja 1");
@@ -97,7 +97,7 @@ TEST_F(ReadProgramOnce, StoredLayoutIsUsedForAnyProgramAndNothingChanges) {
   EXPECT_FALSE(result->method.has_value());
   EXPECT_FALSE(result->capture_method.has_value());
   // The live settings keep their own program.
-  EXPECT_EQ(live.state.settings.program, "sicar");
+  EXPECT_EQ(live.state.config.program, "sicar");
   // The lock is free again.
   EXPECT_TRUE(live.mutex.try_lock());
   live.mutex.unlock();

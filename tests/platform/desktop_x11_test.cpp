@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "platform/desktop.hpp"
 #include "support_files/xvfb.hpp"
@@ -173,10 +175,50 @@ TEST(X11DesktopWithoutServer, ServerThatGoesAwayDoesNotEndTheProcess) {
   ASSERT_TRUE(server) << server.error();
   auto desktop = open_x11_desktop((*server)->display());
   desktop->top_level_windows();  // opens the connection
-  server->reset();               // the X server ends under the open connection
+  const std::string display = (*server)->display();
+  server->reset();  // the X server ends under the open connection
   EXPECT_TRUE(desktop->top_level_windows().empty());
   EXPECT_FALSE(desktop->capture_screen_area({0, 0, 100, 100}));
   EXPECT_EQ(desktop->window_title(WindowHandle{42}), "");
+  // Every later call tries a new connection and finds no server: each says so, none aborts.
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(desktop->window_pid(WindowHandle{42}), 0u);
+    EXPECT_FALSE(desktop->is_visible(WindowHandle{42}));
+    EXPECT_EQ(desktop->foreground_window(), kNoWindow);
+    EXPECT_EQ(desktop->window_at(1, 1), kNoWindow);
+    const auto rect = desktop->window_rect(WindowHandle{42});
+    ASSERT_FALSE(rect);
+    EXPECT_EQ(rect.error(), "no se pudo abrir la pantalla X \"" + display + "\"");
+  }
+}
+
+TEST(X11DesktopWithoutServer, ServerLostDuringCallsEndsThemWithAnError) {
+  // Several threads use one desktop while its server ends: the call that meets the loss gives
+  // an error, and nothing uses the dead connection again.
+  auto server = Xvfb::start(false);
+  ASSERT_TRUE(server) << server.error();
+  const std::string display = (*server)->display();
+  auto desktop = open_x11_desktop(display);
+  ASSERT_TRUE(desktop->capture_screen_area({0, 0, 64, 64}));
+  std::atomic<bool> stop{false};
+  std::atomic<int> lost{0}, taken{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 3; ++t) {
+    callers.emplace_back([&] {
+      while (!stop) {
+        auto picture = desktop->capture_screen_area({0, 0, 200, 200});
+        if (picture) ++taken;
+        if (!picture && picture.error().starts_with("se perdió la conexión")) ++lost;
+      }
+    });
+  }
+  EXPECT_TRUE(test::wait_until([&] { return taken > 10; }));
+  server->reset();
+  EXPECT_TRUE(test::wait_until([&] { return lost > 0; }));
+  stop = true;
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(desktop->capture_screen_area({0, 0, 10, 10}).error(),
+            "no se pudo abrir la pantalla X \"" + display + "\"");
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 // Whole-file replacing on the real file system.
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include <filesystem>
 #include <fstream>
@@ -82,6 +88,102 @@ TEST(ReplaceFile, ConcurrentSavesOfOneTargetNeverMixTheirData) {
   const std::string final_data = slurp(target);
   EXPECT_TRUE(final_data == a || final_data == b);
   EXPECT_EQ(entries(folder.path()), 1u);
+}
+
+mode_t mode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+// Sets the process's umask for the life of the object.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : previous_(::umask(mask)) {}
+  ~Umask() { ::umask(previous_); }
+
+ private:
+  mode_t previous_;
+};
+
+TEST(ReplaceFile, LongestNameTheFolderTakesCanBeSaved) {
+  // A capture named after a long window title: the temporary name must not grow with it.
+  test::ScratchFolder folder;
+  const auto target = folder.path() / (std::string(250, 'c') + ".png");
+  ASSERT_TRUE(system_files().replace_file(target, "imagen"));
+  EXPECT_EQ(slurp(target), "imagen");
+  EXPECT_EQ(entries(folder.path()), 1u);
+}
+
+TEST(ReplaceFile, KeepsTheModeOfAnExistingFile) {
+  Umask mask(022);
+  test::ScratchFolder folder;
+  const auto target = folder.path() / "config.json";
+  ASSERT_TRUE(system_files().replace_file(target, "{}"));
+  EXPECT_EQ(mode_of(target), 0644u);  // a new file: the usual mode less the umask
+  for (mode_t mode : {0600u, 0640u, 0444u, 0664u}) {
+    ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+    ASSERT_TRUE(system_files().replace_file(target, fmt::format("{{\"m\":{}}}", mode)));
+    EXPECT_EQ(mode_of(target), mode);
+  }
+}
+
+TEST(ReplaceFile, AUsersFileSavedByRootStaysTheUsers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  test::ScratchFolder folder;
+  for (bool secret : {false, true}) {
+    const auto target = folder.path() / (secret ? "link.json" : "config.json");
+    ASSERT_TRUE(system_files().replace_file(target, "{}"));
+    ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+    auto saved = secret ? system_files().replace_private_file(target, "{\"a\":1}")
+                        : system_files().replace_file(target, "{\"a\":1}");
+    ASSERT_TRUE(saved) << saved.error();
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+  }
+}
+
+TEST(ReplaceFile, PrivateFilesAreTheOwnersAlone) {
+  Umask mask(0);
+  test::ScratchFolder folder;
+  const auto fresh = folder.path() / "link.json";
+  ASSERT_TRUE(system_files().replace_private_file(fresh, "{\"token\":\"x\"}"));
+  EXPECT_EQ(mode_of(fresh), 0600u);
+  // A file that others could read before is closed to them by the save.
+  const auto open_before = folder.path() / "otro.json";
+  ASSERT_TRUE(system_files().replace_file(open_before, "{}"));
+  ASSERT_EQ(::chmod(open_before.c_str(), 0666), 0);
+  ASSERT_TRUE(system_files().replace_private_file(open_before, "{\"token\":\"y\"}"));
+  EXPECT_EQ(mode_of(open_before), 0600u);
+  EXPECT_EQ(slurp(open_before), "{\"token\":\"y\"}");
+  EXPECT_EQ(entries(folder.path()), 2u);
+}
+
+TEST(ReplaceFile, StaleTemporariesOfEndedProcessesAreRemovedAndNothingElse) {
+  test::ScratchFolder folder;
+  // A process that has ended: its pid is free.
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string stale = fmt::format(".mercavo-{}-7.tmp", ended);
+  const std::vector<std::string> kept = {
+      fmt::format(".mercavo-{}-1.tmp", ::getppid()),  // a save of a process that still runs
+      fmt::format(".mercavo-{}-x.tmp", ended),        // not the program's form
+      ".mercavo--1.tmp",
+      ".config.json.123-4.tmp",
+      "notas.tmp",
+      "config.json",
+  };
+  for (const auto& name : kept) std::ofstream(folder / name) << "x";
+  std::ofstream(folder / stale) << "medio archivo";
+  system_files().remove_stale_temporaries(folder.path());
+  EXPECT_FALSE(std::filesystem::exists(folder / stale));
+  for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
+  // A folder that does not exist is no failure.
+  system_files().remove_stale_temporaries(folder / "no-existe");
 }
 
 }  // namespace

@@ -194,6 +194,26 @@ TEST(ConfigFile, MissingOrUnreadableGivesDefaults) {
   EXPECT_EQ(load_app_config("/d/config.json", files).live, kDefaults);
 }
 
+TEST(ConfigFile, DamagedFileGivesDefaultsAtLittleCost) {
+  testing::TempFolder dir;
+  const auto path = dir / "config.json";
+  std::string many_values = "{\"ready\":true,\"x\":[";
+  for (int i = 0; i < 250'000; ++i) many_values += "0,";
+  many_values += "0]}";
+  const std::string cases[] = {
+      R"({"ready":true,"x":)" + std::string(100, '[') + std::string(100, ']') + "}",  // too deep
+      R"({"ready":true,"x":")" + std::string(17u << 20, 'x') + R"("})",               // past 16 MiB
+      many_values,
+  };
+  for (const std::string& text : cases) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    EXPECT_FALSE(load_app_config(path).ready) << text.size();
+  }
+  std::filesystem::remove(path);
+  std::filesystem::create_directories(path / "dentro");  // a folder where the file should be
+  EXPECT_FALSE(load_app_config(path).ready);
+}
+
 TEST(ConfigFile, SavedPrettyAndReadBack) {
   testing::TempFolder dir;
   const auto path = dir / "config.json";

@@ -93,6 +93,17 @@ TEST(SaveFileAtomic, WritesAndReplacesWholeFiles) {
   EXPECT_EQ(names, std::vector<std::string>{"config.json"});
 }
 
+TEST(SaveFileAtomic, SecretsAreSavedForTheOwnerAlone) {
+  TempFolder dir;
+  ASSERT_TRUE(save_private_file_atomic(dir / "link.json", "{}").has_value());
+  EXPECT_EQ(std::filesystem::status(dir / "link.json").permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  platform::FakeFiles files;
+  ASSERT_TRUE(save_private_file_atomic("/datos/link.json", "{}", files).has_value());
+  EXPECT_TRUE(files.is_private("/datos/link.json"));
+  EXPECT_EQ(files.get("/datos/link.json"), "{}");
+}
+
 TEST(SaveFileAtomic, FailureLeavesTheTargetAndNoTemporary) {
   TempFolder dir;
   // The folder is missing.

@@ -139,6 +139,36 @@ TEST(JsonStrings, EscapesOnlyQuoteBackslashAndControls) {
   }
 }
 
+TEST(JsonStrings, IllFormedUtf8BecomesReplacementCharacters) {
+  // One U+FFFD per maximal ill-formed subpart; well-formed text around it is kept as it is.
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"caja\xff", "\"caja\xEF\xBF\xBD\""},
+      {"\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},  // two stray trail bytes
+      {"a\xE2\x82" "b",
+       "\"a\xEF\xBF\xBD"
+       "b\""},                                                       // a cut-short three-byte form
+      {"\xE2\x82", "\"\xEF\xBF\xBD\""},                              // cut short by the end
+      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // an overlong slash
+      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // a surrogate
+      {"\xF4\x90\x80\x80x", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDx\""},
+      {"\xF0\x9F\x98\x80\xff\"", "\"\xF0\x9F\x98\x80\xEF\xBF\xBD\\\"\""},
+      {"\xEF\xBF\xBD", "\"\xEF\xBF\xBD\""},
+  };
+  for (const auto& c : cases) {
+    std::string s;
+    append_json_string(s, c.in);
+    EXPECT_EQ(s, c.out) << c.in;
+  }
+  JsonWriter w(JsonStyle::Compact);
+  w.begin_object();
+  w.member_text("t\xfe", "caja\xff");
+  w.end_object();
+  EXPECT_EQ(w.text(), "{\"t\xEF\xBF\xBD\":\"caja\xEF\xBF\xBD\"}");
+}
+
 TEST(JsonWriterLayout, PrettyNestedWithEmptyContainers) {
   JsonWriter w(JsonStyle::Pretty);
   w.begin_object();

@@ -55,6 +55,13 @@ TEST_P(BackendAnswers, BothCallsReadTheAnswerAsTheirCallersExpect) {
   }
 }
 
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 const RpcError kNotJson = RpcError::offline("la respuesta no es JSON válido");
 const RpcError kEmpty = RpcError::offline("la respuesta llegó vacía");
 
@@ -105,7 +112,19 @@ INSTANTIATE_TEST_SUITE_P(
                    {.status = 302, .body = "", .content_type = "text/plain"},
                    std::unexpected(kEmpty),
                    std::unexpected(kEmpty.text)},
-        StatusCase{"NullBody", ScriptedAnswer::json("null"), "null", "null"}),
+        StatusCase{"NullBody", ScriptedAnswer::json("null"), "null", "null"},
+        // Answers within the transfer cap that would cost far more once parsed.
+        StatusCase{"NestedTooDeep",
+                   ScriptedAnswer::json(std::string(1'000'000, '[') + std::string(1'000'000, ']')),
+                   std::unexpected(RpcError::offline("la respuesta anida más de 64 niveles")),
+                   std::unexpected("la respuesta anida más de 64 niveles")},
+        StatusCase{"TooManyValues", ScriptedAnswer::json("[" + repeated("{},", 1'000'000) + "{}]"),
+                   std::unexpected(RpcError::offline("la respuesta tiene más de 100000 valores")),
+                   std::unexpected("la respuesta tiene más de 100000 valores")},
+        StatusCase{"NestedToTheLimit",
+                   ScriptedAnswer::json(std::string(64, '[') + std::string(64, ']')),
+                   std::string(64, '[') + std::string(64, ']'),
+                   std::string(64, '[') + std::string(64, ']')}),
     [](const auto& p) { return p.param.name; });
 
 TEST_F(BackendClientTest, SendsOnePostWithKeyHeadersAndCompactBody) {

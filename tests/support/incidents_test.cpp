@@ -1,5 +1,9 @@
 #include "support/incidents.hpp"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -85,6 +89,12 @@ struct ReadCase {
   std::optional<std::string> error;  // none: reads
 };
 
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 constexpr const char* kRecordHead =
     R"("folio":"R-AAAA","code":"C","title":"t","human":"h","reason":"r","context":{},)"
     R"("log":[],"count":1,"first_at":"a","last_at":"b")";
@@ -143,8 +153,51 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Truncated", R"([{"folio":"R-)", "el texto no es JSON"},
         ReadCase{"Empty", "", "el texto no es JSON"},
         ReadCase{"NotUtf8", "[\"\xff\"]", "el texto no es JSON"},
-        ReadCase{"TooDeep", std::string(100, '[') + std::string(100, ']'), "el texto anida"}),
+        ReadCase{"TooDeep", std::string(100, '[') + std::string(100, ']'), "el texto anida"},
+        // A wrong element ends the reading where it stands: what follows is never parsed.
+        ReadCase{"WrongElementStopsTheReading", "[1," + std::string(1000, '{'),
+                 "invalid type: integer `1`, expected struct Incident"},
+        ReadCase{"WrongIncidentStopsTheReading", R"([{"count":-1}, )" + std::string(1000, '['),
+                 "invalid value: integer `-1`"},
+        ReadCase{"NotAnArrayStopsAtOnce", "{" + std::string(1000, '['),
+                 "invalid type: map, expected a sequence"},
+        ReadCase{"ElementOfTooManyValues", "[[" + repeated("[],", 30'000) + "[]]]",
+                 "el texto tiene un elemento demasiado grande"},
+        ReadCase{"TooManyIncidents", "[" + repeated("1,", 1'001) + "1]", "invalid type: integer"}),
     [](const auto& p) { return p.param.name; });
+
+TEST(IncidentReading, MoreThanAThousandIncidentsAreRefused) {
+  const std::string one = record(R"(,"sent":false)");
+  const std::string inner = one.substr(1, one.size() - 2);
+  auto thousand = read_incidents_text("[" + repeated(inner + ",", 999) + inner + "]");
+  ASSERT_TRUE(thousand.has_value()) << thousand.error();
+  EXPECT_EQ(thousand->size(), 1000u);
+  auto more = read_incidents_text("[" + repeated(inner + ",", 1000) + inner + "]");
+  ASSERT_FALSE(more.has_value());
+  EXPECT_EQ(more.error(), "el texto tiene más de 1000 elementos");
+}
+
+TEST(IncidentReading, DamagedFileCostsLittleMemory) {
+  // Eight mebibytes of empty objects in one element: as a whole tree they would take hundreds of
+  // megabytes. The reading runs in a child so that its peak memory can be told on its own.
+  const std::string text = "[[" + repeated("{},", 2'700'000) + "{}]]";
+  ASSERT_LE(text.size(), kMaxIncidentsFileBytes);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rusage before {};
+    ::getrusage(RUSAGE_SELF, &before);
+    auto got = read_incidents_text(text);
+    struct rusage after {};
+    ::getrusage(RUSAGE_SELF, &after);
+    const long grown_kib = after.ru_maxrss - before.ru_maxrss;
+    ::_exit(got.has_value() ? 2 : grown_kib > 64 * 1024 ? 3 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the damage was read; 3: it cost more than 64 MiB";
+}
 
 TEST(IncidentReading, LogLineAlone) {
   EXPECT_EQ(read_log_line_text(R"(["09:00:00","INFO","x"])").value(),

@@ -1,3 +1,7 @@
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -94,6 +98,58 @@ TEST(SupportStartup, UnwritableFolderStillStarts) {
   EXPECT_EQ(log_tail(*state).size(), 1u);
 }
 
+TEST(SupportStartup, IncidentsFileThatIsAFolderStillStarts) {
+  SupportWorld w;
+  std::filesystem::create_directories(w.folder / "incidents.json" / "dentro");
+  auto state = open_support_store(w.folder.path(), w.services());
+  EXPECT_TRUE(list_incidents(*state).empty());
+  EXPECT_TRUE(std::filesystem::is_directory(w.folder / "incidents.json" / "dentro"));
+  EXPECT_EQ(log_tail(*state).size(), 1u);
+}
+
+TEST(SupportStartup, DamagedDataFolderStillStarts) {
+  // Each file the store reads or writes at start stands where a folder or a file of the other
+  // kind is expected, or holds bytes no reader wants.
+  SupportWorld w;
+  std::filesystem::create_directories(w.folder / "install-id" / "x");
+  w.write("logs", "no soy una carpeta");
+  w.write("incidents.json", std::string("[\xff\x00{") + std::string(5000, '['));
+  std::filesystem::create_directories(w.folder / "captures" / ".mercavo-1-2.tmp");
+  auto state = open_support_store(w.folder.path(), w.services());
+  EXPECT_EQ(state->install_id.size(), 36u);
+  EXPECT_TRUE(list_incidents(*state).empty());
+  EXPECT_EQ(log_tail(*state).size(), 1u);
+  EXPECT_EQ(w.read("logs"), "no soy una carpeta");
+  EXPECT_TRUE(std::filesystem::is_directory(w.folder / "install-id" / "x"));
+}
+
+TEST(SupportStartup, PipesWhereFilesShouldBeDoNotHoldTheStart) {
+  SupportWorld w;
+  for (const char* name : {"incidents.json", "install-id"}) {
+    ASSERT_EQ(::mkfifo((w.folder / name).c_str(), 0600), 0) << name;
+  }
+  auto state = open_support_store(w.folder.path(), w.services());
+  EXPECT_TRUE(list_incidents(*state).empty());
+  EXPECT_EQ(state->install_id.size(), 36u);
+}
+
+TEST(SupportStartup, RemovesTheTemporariesOfSavesCutShortByACrash) {
+  SupportWorld w;
+  // A save that a crash cut short, in the data folder and in its captures folder.
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string stale = fmt::format(".mercavo-{}-0.tmp", ended);
+  w.write(stale, "[");
+  w.write(std::filesystem::path("captures") / stale, "PNG");
+  w.write("captures/notas.txt", "del usuario");
+  auto state = open_support_store(w.folder.path(), w.services());
+  EXPECT_FALSE(std::filesystem::exists(w.folder / stale));
+  EXPECT_FALSE(std::filesystem::exists(w.folder / "captures" / stale));
+  EXPECT_EQ(w.read("captures/notas.txt"), "del usuario");
+}
+
 class IncidentsAtStart : public ::testing::TestWithParam<std::pair<std::string, std::size_t>> {};
 
 TEST_P(IncidentsAtStart, LoadsOrStartsEmptyLeavingTheFile) {
@@ -118,6 +174,27 @@ INSTANTIATE_TEST_SUITE_P(
                       std::pair<std::string, std::size_t>{"[{\"folio\":", 0},
                       std::pair<std::string, std::size_t>{"\xff\xfe", 0},
                       std::pair<std::string, std::size_t>{"{}", 0}));
+
+TEST(SupportStartup, IncidentsFileLargerThanTheCapIsLeftAloneUnread) {
+  // Well-formed but far beyond anything the program writes: it counts as unreadable.
+  SupportWorld w;
+  const std::string big_reason(100'000, 'r');
+  std::string many = "[";
+  for (int i = 0; i < 90; ++i) {
+    many += fmt::format(
+        "{}{{\"folio\":\"R-AAAA\",\"code\":\"C\",\"title\":\"t\",\"human\":\"h\","
+        "\"reason\":\"{}\",\"context\":{{}},\"log\":[],\"count\":1,"
+        "\"first_at\":\"a\",\"last_at\":\"b\",\"sent\":false}}",
+        i ? "," : "", big_reason);
+  }
+  many += "]";
+  ASSERT_GT(many.size(), kMaxIncidentsFileBytes);
+  ASSERT_TRUE(read_incidents_text(many).has_value());
+  w.write("incidents.json", many);
+  auto state = open_support_store(w.folder.path(), w.services());
+  EXPECT_TRUE(list_incidents(*state).empty());
+  EXPECT_EQ(w.read("incidents.json"), many);
+}
 
 TEST(SupportStartup, LoadedIncidentsKeepFileOrderAndFlags) {
   SupportWorld w;

@@ -71,6 +71,26 @@ TEST(AppendUtf8, EncodesAndReplacesNonCodePoints) {
   EXPECT_EQ(out, "A\u00f1\u20ac\U0001F600\uFFFD\uFFFD");
 }
 
+TEST(FirstCodePoints, CutsByCharactersNotBytes) {
+  const struct {
+    std::string text;
+    std::size_t count;
+    std::string expected;
+  } cases[] = {
+      {"abc", 2, "ab"},
+      {"abc", 3, "abc"},
+      {"abc", 10, "abc"},
+      {"ñandú", 2, "ña"},
+      {"€x", 1, "€"},
+      {"\xff\xfe"
+       "a",
+       2, "\xff\xfe"},  // an ill-formed byte counts as one and keeps its byte
+      {"", 5, ""},
+      {"abc", 0, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(first_code_points(c.text, c.count), c.expected) << c.text;
+}
+
 TEST(CharacterClasses, FollowUnicodeProperties) {
   EXPECT_TRUE(is_white_space(U' '));
   EXPECT_TRUE(is_white_space(U'\t'));

@@ -255,19 +255,19 @@ FakeSale sample_sale() {
 
 std::expected<std::unique_ptr<FakePosWindow>, std::string> FakePosWindow::start(
     const Xvfb& server, const std::filesystem::path& sale_file, const FakeSale& sale,
-    std::vector<std::string> extra_args) {
+    std::vector<std::string> extra_args, std::optional<std::filesystem::path> program) {
   {
     std::ofstream out(sale_file, std::ios::binary | std::ios::trunc);
     out << fake_sale_json(sale);
     if (!out) return std::unexpected("cannot write " + sale_file.string());
   }
-  return start_file(server, sale_file, std::move(extra_args));
+  return start_file(server, sale_file, std::move(extra_args), std::move(program));
 }
 
 std::expected<std::unique_ptr<FakePosWindow>, std::string> FakePosWindow::start_file(
-    const Xvfb& server, const std::filesystem::path& sale_file,
-    std::vector<std::string> extra_args) {
-  std::vector<std::string> argv{fake_pos_program().string(), sale_file.string()};
+    const Xvfb& server, const std::filesystem::path& sale_file, std::vector<std::string> extra_args,
+    std::optional<std::filesystem::path> program) {
+  std::vector<std::string> argv{program.value_or(fake_pos_program()).string(), sale_file.string()};
   argv.insert(argv.end(), extra_args.begin(), extra_args.end());
   auto process = ChildProcess::start(argv, server.display());
   if (!process) return std::unexpected("sicar-simulado: " + process.error());

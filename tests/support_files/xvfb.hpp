@@ -65,6 +65,8 @@ class Xvfb {
 
   // The display name, for example ":7".
   const std::string& display() const { return display_; }
+  // The X server's process (benchmarks read its memory use).
+  pid_t server_pid() const { return server_->pid(); }
 
  private:
   Xvfb() = default;
@@ -95,14 +97,17 @@ FakeSale sample_sale();
 class FakePosWindow {
  public:
   // Writes `sale` to `sale_file`, starts the POS window on the server and waits until its
-  // window is mapped and drawn.
+  // window is mapped and drawn. `program` runs a copy of the simulated POS program kept
+  // elsewhere (under another file name) instead of the built one.
   static std::expected<std::unique_ptr<FakePosWindow>, std::string> start(
       const Xvfb& server, const std::filesystem::path& sale_file, const FakeSale& sale,
-      std::vector<std::string> extra_args = {});
+      std::vector<std::string> extra_args = {},
+      std::optional<std::filesystem::path> program = std::nullopt);
   // Starts the POS window on a sale file that is already written (one with its own drawing).
   static std::expected<std::unique_ptr<FakePosWindow>, std::string> start_file(
       const Xvfb& server, const std::filesystem::path& sale_file,
-      std::vector<std::string> extra_args = {});
+      std::vector<std::string> extra_args = {},
+      std::optional<std::filesystem::path> program = std::nullopt);
   ~FakePosWindow();
 
   // The X window id of the main window.

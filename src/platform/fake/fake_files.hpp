@@ -72,6 +72,21 @@ class FakeFiles final : public FileSystem {
     return {};
   }
 
+  // Private files are stored like any other; `is_private` tells which were saved so.
+  std::expected<void, std::string> replace_private_file(const std::filesystem::path& path,
+                                                        std::string_view contents) override {
+    auto result = replace_file(path, contents);
+    if (result) {
+      std::lock_guard lock(mutex_);
+      private_.insert(path);
+    }
+    return result;
+  }
+  bool is_private(const std::filesystem::path& path) {
+    std::lock_guard lock(mutex_);
+    return private_.contains(path);
+  }
+
   std::expected<void, std::string> append_file(const std::filesystem::path& path,
                                                std::string_view contents) override {
     std::lock_guard lock(mutex_);
@@ -132,6 +147,7 @@ class FakeFiles final : public FileSystem {
   std::mutex mutex_;
   std::map<std::filesystem::path, std::string> files_;
   std::set<std::filesystem::path> folders_ = {"/"};
+  std::set<std::filesystem::path> private_;
   std::map<std::pair<Op, std::filesystem::path>, std::string> errors_;
   std::map<std::pair<Op, std::filesystem::path>, int> calls_;
 };

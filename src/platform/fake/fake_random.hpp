@@ -23,7 +23,8 @@ class FakeRandom final : public RandomSource {
     std::lock_guard lock(mutex_);
     if (error_) return std::unexpected(*error_);
     for (auto& b : out) {
-      b = pattern_.empty() ? static_cast<std::byte>(next_ & 0xff) : pattern_[next_ % pattern_.size()];
+      b = pattern_.empty() ? static_cast<std::byte>(next_ & 0xff)
+                           : pattern_[next_ % pattern_.size()];
       ++next_;
     }
     return {};

@@ -3,19 +3,27 @@
 // One connection per Desktop, opened on first use and opened again after the server went away;
 // every call holds the Desktop's mutex, so calls from several threads are serialised. X errors
 // never end the process: a process-wide error handler records them for the call that caused
-// them, and the per-display I/O exit handler returns instead of exiting.
+// them, and a lost server ends the call that met it with an error (the per-display I/O exit
+// handler unwinds out of Xlib) and the dead connection is never touched again.
 //
 // Top-level windows are the children of the root window; under a reparenting window manager
 // the handle is the client window inside the manager's frame (the one with WM_STATE), and the
-// frame's geometry is the window's rectangle. The connection redirects every top-level window
-// off screen (Composite, automatic mode) for as long as it lives, so each window keeps its own
-// pixels even where others cover it; "printwindow" reads those pixels.
+// frame's geometry is the window's rectangle. "printwindow" redirects the one top-level window it
+// captures off screen (Composite, automatic mode), so that window keeps its own pixels even where
+// others cover it, and reads those pixels; the redirection lasts while that window is the one
+// captured (until another window is captured, or the connection ends), and no other window of
+// the desktop is ever redirected.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xdamage.h>
+#include <poll.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -23,6 +31,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -63,15 +72,21 @@ int on_x_error(Display* display, XErrorEvent* event) {
   return g_previous_handler != nullptr ? g_previous_handler(display, event) : 0;
 }
 
-// A lost connection of ours is only marked (the exit handler below); another library's keeps
-// whatever handling it had.
+// A lost connection of ours is left to its exit handler below; another library's keeps whatever
+// handling it had.
 int on_x_io_error(Display* display) {
   if (is_our_display(display)) return 0;
   return g_previous_io_handler != nullptr ? g_previous_io_handler(display) : 0;
 }
 
-void on_io_exit(Display*, void* lost_flag) {
-  *static_cast<bool*>(lost_flag) = true;
+// Thrown out of Xlib when the server of one of our connections went away: Xlib must not go on
+// with a dead connection (returning from the exit handler makes it unlock a lock it no longer
+// holds and use the connection again), so the call unwinds to the Desktop method that made it,
+// which gives up the connection without touching it. Never leaves this file.
+struct ServerLost {};
+
+[[noreturn]] void on_io_exit(Display*, void*) {
+  throw ServerLost{};
 }
 
 void install_error_handler_once() {
@@ -166,224 +181,242 @@ class X11Desktop final : public Desktop {
   explicit X11Desktop(std::string display_name) : display_name_(std::move(display_name)) {}
   ~X11Desktop() override {
     std::lock_guard lock(mutex_);
-    close_display();
+    try {
+      close_display();
+    } catch (const ServerLost&) {
+      abandon_display();
+    }
   }
 
   std::vector<WindowHandle> top_level_windows() override {
-    std::lock_guard lock(mutex_);
-    std::vector<WindowHandle> out;
-    if (!connect()) return out;
-    TrapScope trap(display_);
-    const std::vector<Window> children = root_children();
-    for (auto it = children.rbegin(); it != children.rend(); ++it) {
-      out.push_back(static_cast<WindowHandle>(client_of(*it)));
-    }
-    return out;
+    return guarded<std::vector<WindowHandle>>(
+        std::vector<WindowHandle>{}, [&]() -> std::vector<WindowHandle> {
+          std::vector<WindowHandle> out;
+          TrapScope trap(display_);
+          const std::vector<Window> children = root_children();
+          for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            out.push_back(static_cast<WindowHandle>(client_of(*it)));
+          }
+          return out;
+        });
   }
 
   std::string window_title(WindowHandle window) override {
-    std::lock_guard lock(mutex_);
-    if (!connect()) return {};
-    TrapScope trap(display_);
-    const Window w = to_x(window);
-    if (auto p = read_property(display_, w, atom_net_wm_name_, atom_utf8_string_)) {
-      if (p->format == 8) {
-        return std::string(reinterpret_cast<const char*>(p->data.get()), p->count);
+    return guarded<std::string>(std::string{}, [&]() -> std::string {
+      TrapScope trap(display_);
+      const Window w = to_x(window);
+      if (auto p = read_property(display_, w, atom_net_wm_name_, atom_utf8_string_)) {
+        if (p->format == 8) {
+          return std::string(reinterpret_cast<const char*>(p->data.get()), p->count);
+        }
       }
-    }
-    XTextProperty text{};
-    if (XGetWMName(display_, w, &text) == 0 || text.value == nullptr) return {};
-    std::unique_ptr<unsigned char, XFreeDeleter> owned(text.value);
-    const std::string_view bytes(reinterpret_cast<const char*>(text.value), text.nitems);
-    if (text.format != 8) return {};
-    if (text.encoding == XA_STRING) return latin1_to_utf8(bytes);
-    if (text.encoding == atom_utf8_string_) return std::string(bytes);
-    // COMPOUND_TEXT and other encodings: let Xlib convert; fall back to the raw bytes.
-    char** list = nullptr;
-    int count = 0;
-    if (Xutf8TextPropertyToTextList(display_, &text, &list, &count) >= Success && count > 0 &&
-        list != nullptr) {
-      std::string out = list[0];
-      XFreeStringList(list);
-      return out;
-    }
-    if (list != nullptr) XFreeStringList(list);
-    return latin1_to_utf8(bytes);
+      XTextProperty text{};
+      if (XGetWMName(display_, w, &text) == 0 || text.value == nullptr) return {};
+      std::unique_ptr<unsigned char, XFreeDeleter> owned(text.value);
+      const std::string_view bytes(reinterpret_cast<const char*>(text.value), text.nitems);
+      if (text.format != 8) return {};
+      if (text.encoding == XA_STRING) return latin1_to_utf8(bytes);
+      if (text.encoding == atom_utf8_string_) return std::string(bytes);
+      // COMPOUND_TEXT and other encodings: let Xlib convert; fall back to the raw bytes.
+      char** list = nullptr;
+      int count = 0;
+      if (Xutf8TextPropertyToTextList(display_, &text, &list, &count) >= Success && count > 0 &&
+          list != nullptr) {
+        std::string out = list[0];
+        XFreeStringList(list);
+        return out;
+      }
+      if (list != nullptr) XFreeStringList(list);
+      return latin1_to_utf8(bytes);
+    });
   }
 
   std::uint32_t window_pid(WindowHandle window) override {
-    std::lock_guard lock(mutex_);
-    if (!connect()) return 0;
-    TrapScope trap(display_);
-    if (auto p = read_property(display_, to_x(window), atom_net_wm_pid_, XA_CARDINAL)) {
-      const auto values = property_longs(*p);
-      if (!values.empty()) return static_cast<std::uint32_t>(values[0]);
-    }
-    return 0;
+    return guarded<std::uint32_t>(0, [&]() -> std::uint32_t {
+      TrapScope trap(display_);
+      if (auto p = read_property(display_, to_x(window), atom_net_wm_pid_, XA_CARDINAL)) {
+        const auto values = property_longs(*p);
+        if (!values.empty()) return static_cast<std::uint32_t>(values[0]);
+      }
+      return 0;
+    });
   }
 
   bool is_visible(WindowHandle window) override {
-    std::lock_guard lock(mutex_);
-    if (!connect()) return false;
-    TrapScope trap(display_);
-    XWindowAttributes attributes{};
-    if (XGetWindowAttributes(display_, to_x(window), &attributes) == 0) return false;
-    if (attributes.map_state == IsViewable) return true;
-    return minimized_locked(to_x(window));
+    return guarded<bool>(false, [&]() -> bool {
+      TrapScope trap(display_);
+      XWindowAttributes attributes{};
+      if (XGetWindowAttributes(display_, to_x(window), &attributes) == 0) return false;
+      if (attributes.map_state == IsViewable) return true;
+      return minimized_locked(to_x(window));
+    });
   }
 
   bool is_minimized(WindowHandle window) override {
-    std::lock_guard lock(mutex_);
-    if (!connect()) return false;
-    TrapScope trap(display_);
-    return minimized_locked(to_x(window));
+    return guarded<bool>(false, [&]() -> bool {
+      TrapScope trap(display_);
+      return minimized_locked(to_x(window));
+    });
   }
 
   std::expected<ScreenRect, std::string> frame_bounds(WindowHandle window) override {
-    std::lock_guard lock(mutex_);
-    if (!connect()) return std::unexpected(no_display_text());
-    TrapScope trap(display_);
-    auto rect = whole_rect_locked(to_x(window), trap);
-    if (!rect) return rect;
-    // Client-side decorations draw invisible shadows around the visible frame.
-    if (auto p = read_property(display_, to_x(window), atom_gtk_frame_extents_, XA_CARDINAL)) {
-      const auto e = property_longs(*p);  // left, right, top, bottom
-      if (e.size() == 4) {
-        const auto left = static_cast<std::int32_t>(e[0]);
-        const auto right = static_cast<std::int32_t>(e[1]);
-        const auto top = static_cast<std::int32_t>(e[2]);
-        const auto bottom = static_cast<std::int32_t>(e[3]);
-        if (left + right < rect->width && top + bottom < rect->height) {
-          rect->left += left;
-          rect->top += top;
-          rect->width -= left + right;
-          rect->height -= top + bottom;
-        }
-      }
-    }
-    return rect;
+    return guarded<std::expected<ScreenRect, std::string>>(
+        kUnreachableOrLost, [&]() -> std::expected<ScreenRect, std::string> {
+          TrapScope trap(display_);
+          auto rect = whole_rect_locked(to_x(window), trap);
+          if (!rect) return rect;
+          // Client-side decorations draw invisible shadows around the visible frame. The values
+          // come from another program: taken in 64 bits, and only when they leave some window over.
+          if (auto p =
+                  read_property(display_, to_x(window), atom_gtk_frame_extents_, XA_CARDINAL)) {
+            const auto e = property_longs(*p);  // left, right, top, bottom
+            if (e.size() == 4) {
+              const auto value = [](unsigned long v) {
+                return std::int64_t{static_cast<std::int32_t>(static_cast<std::uint32_t>(v))};
+              };
+              const std::int64_t left = value(e[0]), right = value(e[1]);
+              const std::int64_t top = value(e[2]), bottom = value(e[3]);
+              const bool sound = left >= 0 && right >= 0 && top >= 0 && bottom >= 0 &&
+                                 left + right < rect->width && top + bottom < rect->height;
+              if (sound) {
+                rect->left = static_cast<std::int32_t>(rect->left + left);
+                rect->top = static_cast<std::int32_t>(rect->top + top);
+                rect->width = static_cast<std::int32_t>(rect->width - (left + right));
+                rect->height = static_cast<std::int32_t>(rect->height - (top + bottom));
+              }
+            }
+          }
+          return rect;
+        });
   }
 
   std::expected<ScreenRect, std::string> window_rect(WindowHandle window) override {
-    std::lock_guard lock(mutex_);
-    if (!connect()) return std::unexpected(no_display_text());
-    TrapScope trap(display_);
-    return whole_rect_locked(to_x(window), trap);
+    return guarded<std::expected<ScreenRect, std::string>>(
+        kUnreachableOrLost, [&]() -> std::expected<ScreenRect, std::string> {
+          TrapScope trap(display_);
+          return whole_rect_locked(to_x(window), trap);
+        });
   }
 
   std::uint32_t window_dpi(WindowHandle) override {
-    std::lock_guard lock(mutex_);
-    if (!connect()) return 0;
-    TrapScope trap(display_);
-    // The desktop's font resolution (Xft.dpi) is what toolkits scale by.
-    if (auto p = read_property(display_, root_, XA_RESOURCE_MANAGER, XA_STRING)) {
-      const std::string_view db(reinterpret_cast<const char*>(p->data.get()), p->count);
-      const std::size_t at = db.find("Xft.dpi:");
-      if (at != std::string_view::npos && (at == 0 || db[at - 1] == '\n')) {
-        const std::string value(db.substr(at + 8, db.find('\n', at) - at - 8));
-        const double dpi = std::strtod(value.c_str(), nullptr);
-        if (dpi >= 1 && dpi < 10000) return static_cast<std::uint32_t>(std::lround(dpi));
+    return guarded<std::uint32_t>(0, [&]() -> std::uint32_t {
+      TrapScope trap(display_);
+      // The desktop's font resolution (Xft.dpi) is what toolkits scale by.
+      if (auto p = read_property(display_, root_, XA_RESOURCE_MANAGER, XA_STRING)) {
+        const std::string_view db(reinterpret_cast<const char*>(p->data.get()), p->count);
+        const std::size_t at = db.find("Xft.dpi:");
+        if (at != std::string_view::npos && (at == 0 || db[at - 1] == '\n')) {
+          const std::string value(db.substr(at + 8, db.find('\n', at) - at - 8));
+          const double dpi = std::strtod(value.c_str(), nullptr);
+          if (dpi >= 1 && dpi < 10000) return static_cast<std::uint32_t>(std::lround(dpi));
+        }
       }
-    }
-    const int screen = DefaultScreen(display_);
-    const int mm = DisplayWidthMM(display_, screen);
-    if (mm > 0) {
-      return static_cast<std::uint32_t>(std::lround(DisplayWidth(display_, screen) * 25.4 / mm));
-    }
-    return 96;
+      const int screen = DefaultScreen(display_);
+      const int mm = DisplayWidthMM(display_, screen);
+      if (mm > 0) {
+        return static_cast<std::uint32_t>(std::lround(DisplayWidth(display_, screen) * 25.4 / mm));
+      }
+      return 96;
+    });
   }
 
   WindowHandle window_at(std::int32_t x, std::int32_t y) override {
-    std::lock_guard lock(mutex_);
-    if (!connect()) return kNoWindow;
-    TrapScope trap(display_);
-    const std::vector<Window> children = root_children();
-    for (auto it = children.rbegin(); it != children.rend(); ++it) {
-      XWindowAttributes a{};
-      if (XGetWindowAttributes(display_, *it, &a) == 0) continue;
-      if (a.map_state != IsViewable || a.c_class != InputOutput) continue;
-      const int right = a.x + a.width + 2 * a.border_width;
-      const int bottom = a.y + a.height + 2 * a.border_width;
-      if (x >= a.x && x < right && y >= a.y && y < bottom) {
-        return static_cast<WindowHandle>(client_of(*it));
+    return guarded<WindowHandle>(kNoWindow, [&]() -> WindowHandle {
+      TrapScope trap(display_);
+      const std::vector<Window> children = root_children();
+      for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(display_, *it, &a) == 0) continue;
+        if (a.map_state != IsViewable || a.c_class != InputOutput) continue;
+        const int right = a.x + a.width + 2 * a.border_width;
+        const int bottom = a.y + a.height + 2 * a.border_width;
+        if (x >= a.x && x < right && y >= a.y && y < bottom) {
+          return static_cast<WindowHandle>(client_of(*it));
+        }
       }
-    }
-    return kNoWindow;
+      return kNoWindow;
+    });
   }
 
   WindowHandle window_owner(WindowHandle window) override {
-    std::lock_guard lock(mutex_);
-    if (!connect()) return kNoWindow;
-    TrapScope trap(display_);
-    Window owner = None;
-    if (XGetTransientForHint(display_, to_x(window), &owner) == 0) return kNoWindow;
-    return owner == root_ ? kNoWindow : static_cast<WindowHandle>(owner);
+    return guarded<WindowHandle>(kNoWindow, [&]() -> WindowHandle {
+      TrapScope trap(display_);
+      Window owner = None;
+      if (XGetTransientForHint(display_, to_x(window), &owner) == 0) return kNoWindow;
+      return owner == root_ ? kNoWindow : static_cast<WindowHandle>(owner);
+    });
   }
 
   WindowHandle foreground_window() override {
-    std::lock_guard lock(mutex_);
-    if (!connect()) return kNoWindow;
-    TrapScope trap(display_);
-    if (auto p = read_property(display_, root_, atom_net_active_window_, XA_WINDOW)) {
-      const auto values = property_longs(*p);
-      if (!values.empty()) return static_cast<WindowHandle>(values[0]);
-    }
-    // Without a window manager that names the active window, the keyboard focus tells.
-    Window focus = None;
-    int revert = 0;
-    XGetInputFocus(display_, &focus, &revert);
-    if (focus == None || focus == PointerRoot || focus == root_) return kNoWindow;
-    const Window top = top_level_of(focus);
-    return top == None ? kNoWindow : static_cast<WindowHandle>(client_of(top));
+    return guarded<WindowHandle>(kNoWindow, [&]() -> WindowHandle {
+      TrapScope trap(display_);
+      if (auto p = read_property(display_, root_, atom_net_active_window_, XA_WINDOW)) {
+        const auto values = property_longs(*p);
+        if (!values.empty()) return static_cast<WindowHandle>(values[0]);
+      }
+      // Without a window manager that names the active window, the keyboard focus tells.
+      Window focus = None;
+      int revert = 0;
+      XGetInputFocus(display_, &focus, &revert);
+      if (focus == None || focus == PointerRoot || focus == root_) return kNoWindow;
+      const Window top = top_level_of(focus);
+      return top == None ? kNoWindow : static_cast<WindowHandle>(client_of(top));
+    });
   }
 
   std::expected<WindowPixels, std::string> capture_window_contents(WindowHandle window) override {
-    std::lock_guard lock(mutex_);
-    if (!connect()) return std::unexpected(no_display_text());
-    if (!composite_) return std::unexpected("el servidor X no tiene la extensión Composite");
-    TrapScope trap(display_);
-    // The top-level window is redirected off screen, so reading it gives its own pixels even
-    // where other windows cover it.
-    const Window top = top_level_of(to_x(window));
-    XWindowAttributes a{};
-    if (top == None || XGetWindowAttributes(display_, top, &a) == 0) {
-      trap.failed();
-      return std::unexpected(trap.error_text());
-    }
-    return read_image(top, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
-                      trap);
+    return guarded<std::expected<WindowPixels, std::string>>(
+        kUnreachableOrLost, [&]() -> std::expected<WindowPixels, std::string> {
+          if (!composite_) return std::unexpected("el servidor X no tiene la extensión Composite");
+          TrapScope trap(display_);
+          const Window top = top_level_of(to_x(window));
+          XWindowAttributes a{};
+          if (top == None || XGetWindowAttributes(display_, top, &a) == 0) {
+            trap.failed();
+            return std::unexpected(trap.error_text());
+          }
+          if (auto redirected = redirect_for_capture(top, trap); !redirected) {
+            return std::unexpected(redirected.error());
+          }
+          return read_image(top, 0, 0, static_cast<unsigned>(a.width),
+                            static_cast<unsigned>(a.height), trap);
+        });
   }
 
   std::expected<WindowPixels, std::string> capture_screen_area(ScreenRect area) override {
-    std::lock_guard lock(mutex_);
-    if (!connect()) return std::unexpected(no_display_text());
-    if (area.width <= 0 || area.height <= 0) {
-      return std::unexpected(fmt::format("área vacía ({}×{})", area.width, area.height));
-    }
-    TrapScope trap(display_);
-    WindowPixels out;
-    out.width = static_cast<std::uint32_t>(area.width);
-    out.height = static_cast<std::uint32_t>(area.height);
-    out.bgra.assign(std::size_t{out.width} * out.height * 4, 0);
-    // Only the part on the screen can be read; the rest stays black, as a screen copy shows it.
-    const int screen = DefaultScreen(display_);
-    const std::int64_t x0 = std::max<std::int64_t>(area.left, 0);
-    const std::int64_t y0 = std::max<std::int64_t>(area.top, 0);
-    const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{area.left} + area.width,
-                                                   DisplayWidth(display_, screen));
-    const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{area.top} + area.height,
-                                                   DisplayHeight(display_, screen));
-    if (x1 <= x0 || y1 <= y0) return out;
-    auto part = read_image(root_, static_cast<int>(x0), static_cast<int>(y0),
-                           static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0), trap);
-    if (!part) return part;
-    const std::size_t dx = static_cast<std::size_t>(x0 - area.left);
-    const std::size_t dy = static_cast<std::size_t>(y0 - area.top);
-    for (std::uint32_t row = 0; row < part->height; ++row) {
-      std::memcpy(&out.bgra[((dy + row) * out.width + dx) * 4],
-                  &part->bgra[std::size_t{row} * part->width * 4], std::size_t{part->width} * 4);
-    }
-    return out;
+    return guarded<std::expected<WindowPixels, std::string>>(
+        kUnreachableOrLost, [&]() -> std::expected<WindowPixels, std::string> {
+          if (area.width <= 0 || area.height <= 0) {
+            return std::unexpected(fmt::format("área vacía ({}×{})", area.width, area.height));
+          }
+          TrapScope trap(display_);
+          WindowPixels out;
+          out.width = static_cast<std::uint32_t>(area.width);
+          out.height = static_cast<std::uint32_t>(area.height);
+          out.bgra.assign(std::size_t{out.width} * out.height * 4, 0);
+          // Only the part on the screen can be read; the rest stays black, as a screen copy shows
+          // it.
+          const int screen = DefaultScreen(display_);
+          const std::int64_t x0 = std::max<std::int64_t>(area.left, 0);
+          const std::int64_t y0 = std::max<std::int64_t>(area.top, 0);
+          const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{area.left} + area.width,
+                                                         DisplayWidth(display_, screen));
+          const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{area.top} + area.height,
+                                                         DisplayHeight(display_, screen));
+          if (x1 <= x0 || y1 <= y0) return out;
+          auto part =
+              read_image(root_, static_cast<int>(x0), static_cast<int>(y0),
+                         static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0), trap);
+          if (!part) return part;
+          const std::size_t dx = static_cast<std::size_t>(x0 - area.left);
+          const std::size_t dy = static_cast<std::size_t>(y0 - area.top);
+          for (std::uint32_t row = 0; row < part->height; ++row) {
+            std::memcpy(&out.bgra[((dy + row) * out.width + dx) * 4],
+                        &part->bgra[std::size_t{row} * part->width * 4],
+                        std::size_t{part->width} * 4);
+          }
+          return out;
+        });
   }
 
   std::expected<WindowPixels, std::string> capture_window_frame(WindowHandle) override {
@@ -397,19 +430,50 @@ class X11Desktop final : public Desktop {
     return fmt::format("no se pudo abrir la pantalla X \"{}\"", display_name_);
   }
 
-  // Opens the connection when there is none (or the server went away). Mutex held.
+  // What a failed call gives: its own value, or for the calls with an error text the text of
+  // what failed (marked by kUnreachableOrLost).
+  struct UnreachableOrLost {};
+  static constexpr UnreachableOrLost kUnreachableOrLost{};
+
+  // Runs one call with the mutex held and the connection open. A server that goes away during
+  // the call ends it with `failure` and the connection is given up; the next call connects anew.
+  template <typename R, typename Failure, typename Body>
+  R guarded(const Failure& failure, Body body) {
+    std::lock_guard lock(mutex_);
+    try {
+      if (!connect()) return failed<R>(failure, no_display_text());
+      return body();
+    } catch (const ServerLost&) {
+      abandon_display();
+      return failed<R>(failure, lost_text());
+    }
+  }
+
+  template <typename R, typename Failure>
+  static R failed(const Failure& failure, std::string text) {
+    if constexpr (std::is_same_v<Failure, UnreachableOrLost>) {
+      return std::unexpected(std::move(text));
+    } else {
+      return R(failure);
+    }
+  }
+
+  std::string lost_text() const {
+    return fmt::format("se perdió la conexión con la pantalla X \"{}\"", display_name_);
+  }
+
+  // Opens the connection when there is none (the first call, or the server went away). Mutex
+  // held.
   bool connect() {
-    if (display_ != nullptr && lost_) close_display();
     if (display_ != nullptr) return true;
     install_error_handler_once();
     display_ = XOpenDisplay(display_name_.empty() ? nullptr : display_name_.c_str());
     if (display_ == nullptr) return false;
-    lost_ = false;
     {
       std::lock_guard lock(g_registry_mutex);
       g_our_displays.insert(display_);
     }
-    XSetIOErrorExitHandler(display_, on_io_exit, &lost_);
+    XSetIOErrorExitHandler(display_, on_io_exit, nullptr);
     root_ = DefaultRootWindow(display_);
     atom_net_wm_name_ = XInternAtom(display_, "_NET_WM_NAME", False);
     atom_utf8_string_ = XInternAtom(display_, "UTF8_STRING", False);
@@ -422,21 +486,89 @@ class X11Desktop final : public Desktop {
     int event_base = 0, error_base = 0, major = 0, minor = 2;
     composite_ = XCompositeQueryExtension(display_, &event_base, &error_base) &&
                  XCompositeQueryVersion(display_, &major, &minor) && (major > 0 || minor >= 2);
-    if (composite_) {
-      TrapScope trap(display_);
-      XCompositeRedirectSubwindows(display_, root_, CompositeRedirectAutomatic);
-      if (trap.failed()) composite_ = false;
-    }
+    damage_ = XDamageQueryExtension(display_, &damage_event_base_, &error_base);
+    redirected_ = None;
     return true;
+  }
+
+  // Keeps `top` redirected off screen for capture, and only it: the window redirected for an
+  // earlier capture goes back to the screen. A window redirected just now holds a copy of what
+  // the screen showed there (other windows over it included) until its program repaints it, so
+  // the first capture waits for that repaint, for at most kRepaintWait. Mutex held.
+  std::expected<void, std::string> redirect_for_capture(Window top, TrapScope& trap) {
+    if (top == redirected_) return {};
+    if (redirected_ != None) {
+      // The earlier window may be gone by now: that error is nobody's concern.
+      TrapScope earlier(display_);
+      XCompositeUnredirectWindow(display_, redirected_, CompositeRedirectAutomatic);
+      earlier.failed();
+      redirected_ = None;
+    }
+    const Damage damage = damage_ ? XDamageCreate(display_, top, XDamageReportNonEmpty) : None;
+    XCompositeRedirectWindow(display_, top, CompositeRedirectAutomatic);
+    if (trap.failed()) {
+      if (damage != None) XDamageDestroy(display_, damage);
+      return std::unexpected(trap.error_text());
+    }
+    redirected_ = top;
+    if (damage != None) {
+      wait_for_repaint(damage);
+      XDamageDestroy(display_, damage);
+      XSync(display_, False);
+    }
+    return {};
+  }
+
+  // Waits until the window's program has drawn after the redirection (a damage report arrives
+  // and then none for kRepaintQuiet), or kRepaintWait has passed. Reports already queued when the
+  // redirection took effect are the server's own copying, not a repaint, and are dropped.
+  void wait_for_repaint(Damage damage) {
+    using Clock = std::chrono::steady_clock;
+    const auto drain = [&] {
+      bool damaged = false;
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == damage_event_base_ + XDamageNotify) damaged = true;
+      }
+      if (damaged) XDamageSubtract(display_, damage, None, None);
+      return damaged;
+    };
+    drain();
+    const auto deadline = Clock::now() + kRepaintWait;
+    std::optional<Clock::time_point> last_paint;
+    for (;;) {
+      XFlush(display_);
+      if (drain()) last_paint = Clock::now();
+      const auto now = Clock::now();
+      if (now >= deadline || (last_paint && now - *last_paint >= kRepaintQuiet)) return;
+      pollfd socket{ConnectionNumber(display_), POLLIN, 0};
+      const auto step = std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(5));
+      ::poll(&socket, 1,
+             static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(step).count()));
+    }
   }
 
   void close_display() {
     if (display_ == nullptr) return;
+    XCloseDisplay(display_);  // may find the server gone and throw ServerLost
+    forget_display();
+  }
+
+  // The connection died: it is never used again, not even to close it (Xlib would try to write
+  // to it). Only its socket is closed; the little memory Xlib holds for it is left behind.
+  void abandon_display() {
+    if (display_ == nullptr) return;
+    ::close(ConnectionNumber(display_));
+    forget_display();
+  }
+
+  void forget_display() {
+    redirected_ = None;
     {
       std::lock_guard lock(g_registry_mutex);
       g_our_displays.erase(display_);
     }
-    XCloseDisplay(display_);
     display_ = nullptr;
   }
 
@@ -576,8 +708,12 @@ class X11Desktop final : public Desktop {
   std::string display_name_;
   std::mutex mutex_;
   Display* display_ = nullptr;
-  bool lost_ = false;
   bool composite_ = false;
+  bool damage_ = false;
+  int damage_event_base_ = 0;
+  Window redirected_ = None;  // the top-level window redirected for capture
+  static constexpr std::chrono::milliseconds kRepaintWait{400};
+  static constexpr std::chrono::milliseconds kRepaintQuiet{20};
   Window root_ = None;
   Atom atom_net_wm_name_ = None;
   Atom atom_utf8_string_ = None;

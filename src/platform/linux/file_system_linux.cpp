@@ -1,48 +1,57 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <limits>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "platform/file_system.hpp"
+#include "platform/linux/descriptor.hpp"
+#include "platform/linux/whole_file.hpp"
 
 namespace mercavo::platform {
 namespace {
-
-std::string os_error_text(int err) {
-  return fmt::format("{} (os error {})", std::strerror(err), err);
-}
 
 std::string path_error(std::string_view what, const std::filesystem::path& path, int err) {
   return fmt::format("{} {}: {}", what, path.string(), os_error_text(err));
 }
 
-// Closes the descriptor on every path; close() errors are read by whoever closes explicitly.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports the error of close() (a delayed write error surfaces here).
-  int close_now() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0 ? 0 : errno;
-  }
+// Temporaries of a save are named ".mercavo-{pid}-{n}.tmp": short whatever the target's name,
+// and recognisable as the program's own when it starts again after a crash.
+constexpr std::string_view kTempPrefix = ".mercavo-";
+constexpr std::string_view kTempSuffix = ".tmp";
 
- private:
-  int fd_;
-};
+std::string temporary_name(unsigned sequence) {
+  return fmt::format("{}{}-{}{}", kTempPrefix, ::getpid(), sequence, kTempSuffix);
+}
+
+// The process that made a temporary of that form, or none for any other name.
+std::optional<pid_t> temporary_owner(std::string_view name) {
+  if (!name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) return std::nullopt;
+  name.remove_prefix(kTempPrefix.size());
+  name.remove_suffix(kTempSuffix.size());
+  const std::size_t dash = name.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view pid_text = name.substr(0, dash);
+  const std::string_view sequence = name.substr(dash + 1);
+  const auto all_digits = [](std::string_view t) {
+    return !t.empty() && t.size() <= 10 &&
+           std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!all_digits(pid_text) || !all_digits(sequence)) return std::nullopt;
+  long long pid = 0;
+  for (char c : pid_text) pid = pid * 10 + (c - '0');
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return std::nullopt;
+  return static_cast<pid_t>(pid);
+}
 
 int write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -59,51 +68,38 @@ int write_all(int fd, std::string_view data) {
 class SystemFiles final : public FileSystem {
  public:
   std::expected<std::string, std::string> read_file(const std::filesystem::path& path) override {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      return std::unexpected(
-          fmt::format("No se pudo abrir {}: {}", path.string(), std::strerror(errno)));
-    }
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-      return std::unexpected(fmt::format("No se pudo leer {}", path.string()));
-    }
-    return data;
+    auto data = linux_detail::read_whole_file(path.c_str());
+    if (!data) return std::unexpected(path_error("No se pudo leer", path, data.error()));
+    return std::move(*data);
+  }
+
+  std::expected<std::string, std::string> read_file_up_to(const std::filesystem::path& path,
+                                                          std::size_t max_bytes) override {
+    auto data = linux_detail::read_whole_file(path.c_str(), max_bytes);
+    if (!data) return std::unexpected(path_error("No se pudo leer", path, data.error()));
+    return std::move(*data);
   }
 
   std::expected<void, std::string> replace_file(const std::filesystem::path& path,
                                                 std::string_view data) override {
-    static std::atomic<unsigned> counter{0};
-    const std::filesystem::path folder =
-        path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    const std::string name = path.filename().string();
+    return replace(path, data, /*owner_only=*/false);
+  }
 
-    // A name no other save shares: this process, a per-process counter, O_EXCL as the referee.
-    std::filesystem::path temp;
-    int fd = -1;
-    for (int tries = 0; fd < 0; ++tries) {
-      temp = folder / fmt::format(".{}.{}-{}.tmp", name, ::getpid(), counter.fetch_add(1));
-      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd < 0 && (errno != EEXIST || tries > 100)) return std::unexpected(os_error_text(errno));
-    }
-    Descriptor file(fd);
-    auto fail = [&](int err) -> std::expected<void, std::string> {
-      ::unlink(temp.c_str());
-      return std::unexpected(os_error_text(err));
-    };
-    if (int err = write_all(file.get(), data)) return fail(err);
-    if (::fsync(file.get()) != 0) return fail(errno);
-    if (int err = file.close_now()) return fail(err);
-    if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
+  std::expected<void, std::string> replace_private_file(const std::filesystem::path& path,
+                                                        std::string_view data) override {
+    return replace(path, data, /*owner_only=*/true);
+  }
 
-    // The rename itself must reach the disk too; a folder that cannot be synced (some file
-    // systems refuse) does not undo a save that already took place.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
+  void remove_stale_temporaries(const std::filesystem::path& folder) override {
+    auto names = list_directory(folder);
+    if (!names) return;
+    for (const std::string& name : *names) {
+      const auto pid = temporary_owner(name);
+      if (!pid || *pid == ::getpid()) continue;
+      // A save of another instance that still runs is left alone.
+      if (::kill(*pid, 0) == 0 || errno == EPERM) continue;
+      ::unlink((folder / name).c_str());
     }
-    return {};
   }
 
   std::expected<void, std::string> append_file(const std::filesystem::path& path,
@@ -148,6 +144,59 @@ class SystemFiles final : public FileSystem {
   std::expected<void, std::string> remove_file(const std::filesystem::path& path) override {
     if (::unlink(path.c_str()) != 0)
       return std::unexpected(path_error("No se pudo borrar", path, errno));
+    return {};
+  }
+
+ private:
+  static std::expected<void, std::string> replace(const std::filesystem::path& path,
+                                                  std::string_view data, bool owner_only) {
+    static std::atomic<unsigned> counter{0};
+    const std::filesystem::path folder =
+        path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+
+    // The mode the file ends with: a secret's is the owner's alone; otherwise an existing
+    // file keeps its own (a user's chmod stays), and a new one gets the usual ones.
+    // An existing file also keeps its owner where the system lets the save give it back (a
+    // save made as root does not take a user's file away from the user).
+    std::optional<mode_t> mode;
+    std::optional<struct stat> existing;
+    if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) existing = st;
+    if (owner_only) {
+      mode = S_IRUSR | S_IWUSR;
+    } else if (existing) {
+      mode = existing->st_mode & 07777;
+    }
+
+    // A name no other save shares: this process, a per-process counter, O_EXCL as the referee.
+    std::filesystem::path temp;
+    int fd = -1;
+    for (int tries = 0; fd < 0; ++tries) {
+      temp = folder / temporary_name(counter.fetch_add(1));
+      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                  owner_only ? S_IRUSR | S_IWUSR : 0666);
+      if (fd < 0 && (errno != EEXIST || tries > 100)) return std::unexpected(os_error_text(errno));
+    }
+    Descriptor file(fd);
+    auto fail = [&](int err) -> std::expected<void, std::string> {
+      ::unlink(temp.c_str());
+      return std::unexpected(os_error_text(err));
+    };
+    if (existing && (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid())) {
+      (void)::fchown(file.get(), existing->st_uid, existing->st_gid);
+    }
+    if (mode && ::fchmod(file.get(), *mode) != 0) return fail(errno);
+    if (int err = write_all(file.get(), data)) return fail(err);
+    if (::fsync(file.get()) != 0) return fail(errno);
+    if (int err = file.close_now()) return fail(err);
+    if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
+
+    // The rename itself must reach the disk too; a folder that cannot be synced (some file
+    // systems refuse) does not undo a save that already took place.
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
     return {};
   }
 };

@@ -8,12 +8,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include <fmt/format.h>
 
+#include "platform/linux/whole_file.hpp"
 #include "platform/processes.hpp"
 
 namespace mercavo::platform {
@@ -33,16 +32,22 @@ std::optional<std::string> read_link(const std::string& path, int* error) {
   return buffer;
 }
 
-std::string read_small_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// A file under /proc/<pid>/; none when the process ended or was reaped meanwhile (the read then
+// fails with ESRCH) or the file cannot be read.
+std::optional<std::string> read_small_file(const std::string& path) {
+  constexpr std::size_t kLimit = 1 << 20;
+  auto data = linux_detail::read_whole_file(path.c_str(), kLimit);
+  if (!data) return std::nullopt;
+  return std::move(*data);
 }
 
-// The first word of the command line (up to its NUL), or "".
-std::string first_argument(std::uint32_t pid) {
-  std::string cmdline = read_small_file(fmt::format("/proc/{}/cmdline", pid));
-  const std::size_t end = cmdline.find('\0');
-  if (end != std::string::npos) cmdline.resize(end);
+// The first word of the command line (up to its NUL); "" for a process without one (a kernel
+// thread, a zombie); none when it cannot be read.
+std::optional<std::string> first_argument(std::uint32_t pid) {
+  auto cmdline = read_small_file(fmt::format("/proc/{}/cmdline", pid));
+  if (!cmdline) return std::nullopt;
+  const std::size_t end = cmdline->find('\0');
+  if (end != std::string::npos) cmdline->resize(end);
   return cmdline;
 }
 
@@ -75,7 +80,8 @@ class SystemProcesses final : public Processes {
         pid = pid * 10 + static_cast<std::uint32_t>(*p - '0');
       }
       if (!numeric) continue;
-      out.push_back({pid, name_of(pid)});
+      // A process that ends while it is being looked at is simply left out.
+      if (auto name = name_of(pid)) out.push_back({pid, std::move(*name)});
     }
     ::closedir(dir);
     return out;
@@ -92,19 +98,22 @@ class SystemProcesses final : public Processes {
     int err = 0;
     if (auto path = read_link(folder + "/exe", &err)) return *path;
     // Another user's process: its command line is still readable; only a full path will do.
-    const std::string arg = first_argument(pid);
+    const std::string arg = first_argument(pid).value_or("");
     if (arg.starts_with('/')) return arg;
     return std::unexpected(fmt::format("QueryFullProcessImageName: {}", std::strerror(err)));
   }
 
  private:
-  static std::string name_of(std::uint32_t pid) {
+  // None when the process is gone.
+  static std::optional<std::string> name_of(std::uint32_t pid) {
     int err = 0;
     if (auto path = read_link(fmt::format("/proc/{}/exe", pid), &err)) return file_name(*path);
-    if (std::string arg = first_argument(pid); !arg.empty()) return file_name(arg);
+    auto arg = first_argument(pid);
+    if (arg && !arg->empty()) return file_name(*arg);
     // Kernel threads have neither: their short name is all there is.
-    std::string comm = read_small_file(fmt::format("/proc/{}/comm", pid));
-    while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    auto comm = read_small_file(fmt::format("/proc/{}/comm", pid));
+    if (!comm) return std::nullopt;
+    while (!comm->empty() && comm->back() == '\n') comm->pop_back();
     return comm;
   }
 };

@@ -1,0 +1,20 @@
+#include "diagnose/diagnosis_services.hpp"
+
+namespace mercavo {
+
+DiagnosisServices system_diagnosis_services() {
+  return DiagnosisServices{
+      .desktop = platform::system_desktop(),
+      .processes = platform::system_processes(),
+      .ui_automation = platform::system_ui_automation(),
+      .clock = platform::system_clock(),
+      .recognizer = platform::system_text_recognizer(),
+      .serial_ports = platform::system_serial_ports(),
+      .files = platform::system_files(),
+      .environment = platform::system_environment(),
+      .bridge_loader = platform::system_java_bridge_loader(),
+      .children = platform::system_child_processes(),
+  };
+}
+
+}  // namespace mercavo

@@ -1,0 +1,23 @@
+#pragma once
+// The spool report of one printer: whether the POS program's jobs on it can be read.
+
+#include <chrono>
+#include <string>
+
+#include "platform/clock.hpp"
+#include "platform/print_spooler.hpp"
+#include "records/spool_report.hpp"
+
+namespace mercavo {
+
+// How long the spooler may take to describe the printer.
+inline constexpr std::chrono::milliseconds kSpoolReportLimit{15'000};
+
+// Never fails: every problem ends up in the report's fields. A spooler that does not answer
+// within `limit` gives the "cannot open" note with a time-out text.
+SpoolReport spool_report_body(platform::PrintSpooler& spooler, platform::Clock& clock,
+                              const std::string& printer,
+                              std::chrono::milliseconds limit = kSpoolReportLimit);
+SpoolReport spool_report_body(const std::string& printer);
+
+}  // namespace mercavo
