@@ -23,6 +23,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb x11-utils xdotool fonts-dejavu-core libcairo2-dev
+  # fonts of the generated sale screens that the reading accuracy tests read
+  fonts-dejavu-extra fonts-liberation2 fonts-noto-core fonts-noto-mono fonts-freefont-ttf fonts-croscore
   # tablet channels: independent WebSocket clients, nftables and network namespaces
   python3-websockets chromium nftables iproute2
 )

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include "capture/screen_recognizer.hpp"
 
 #include "capture/ocr_reader.hpp"
 #include "layout/screen_layout.hpp"
@@ -154,7 +155,7 @@ std::expected<FrameRead, std::string> ocr_frame_cached(FrameCache& cache,
 
 std::expected<FrameRead, std::string> ocr_frame_cached(const BgraImage& frame,
                                                        const GridProfile& profile, bool use_cache) {
-  return ocr_frame_cached(process_frame_cache(), platform::system_text_recognizer(), frame, profile,
+  return ocr_frame_cached(process_frame_cache(), screen_text_recognizer(), frame, profile,
                           use_cache);
 }
 

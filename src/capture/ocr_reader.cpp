@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "capture/screen_recognizer.hpp"
 
 namespace mercavo {
 namespace {
@@ -50,6 +51,20 @@ std::vector<std::uint8_t> grey_pixels(const BgraImage& picture) {
   const std::uint8_t* p = picture.pixels.data();
   for (std::size_t i = 0; i < count; ++i, p += 4) grey[i] = ocr_grey_value(p[0], p[1], p[2]);
   return grey;
+}
+
+// The recognised words as items, boxes divided by the scale the picture was read at.
+std::vector<TextItem> items_of(const std::vector<platform::OcrLine>& lines, float scale) {
+  std::vector<TextItem> items;
+  for (const platform::OcrLine& line : lines) {
+    for (const platform::OcrWord& word : line.words) {
+      std::string text = valid_utf8(word.text);
+      if (is_blank(text)) continue;
+      items.push_back({std::move(text), word.x / scale, word.y / scale, word.width / scale,
+                       word.height / scale});
+    }
+  }
+  return items;
 }
 
 }  // namespace
@@ -123,13 +138,23 @@ BgraImage upscale_bilinear_2x(const BgraImage& picture) {
 std::expected<std::vector<TextItem>, std::string> run_windows_ocr(
     platform::TextRecognizer& recognizer, const BgraImage& picture, bool allow_upscale) {
   const std::uint32_t limit = recognizer.max_image_dimension().value_or(kDefaultMaxDimension);
-  const bool upscale = allow_upscale && std::uint64_t{picture.width} * 2 <= limit &&
+  const bool upscale = allow_upscale && !recognizer.sizes_text_itself() &&
+                       std::uint64_t{picture.width} * 2 <= limit &&
                        std::uint64_t{picture.height} * 2 <= limit;
   const float scale = upscale ? 2.0f : 1.0f;
 
   if (picture.pixels.size() / 4 < std::size_t{picture.width} * picture.height)
     return std::unexpected(
         std::string("La imagen está incompleta: tiene menos datos que píxeles."));
+  if (recognizer.sizes_text_itself()) {
+    // It measures the text and sets its own shades: it gets the picture as it is.
+    auto lines =
+        recognizer.recognize({std::span<const std::uint8_t>(picture.pixels)
+                                  .first(std::size_t{picture.width} * picture.height * 4),
+                              picture.width, picture.height, platform::PixelFormat::bgra8});
+    if (!lines) return std::unexpected(std::move(lines.error()));
+    return items_of(*lines, 1.0f);
+  }
   std::vector<std::uint8_t> grey;
   std::uint32_t width = picture.width;
   std::uint32_t height = picture.height;
@@ -145,21 +170,12 @@ std::expected<std::vector<TextItem>, std::string> run_windows_ocr(
   auto lines = recognizer.recognize({grey, width, height, platform::PixelFormat::grey8});
   if (!lines) return std::unexpected(std::move(lines.error()));
 
-  std::vector<TextItem> items;
-  for (const platform::OcrLine& line : *lines) {
-    for (const platform::OcrWord& word : line.words) {
-      std::string text = valid_utf8(word.text);
-      if (is_blank(text)) continue;
-      items.push_back({std::move(text), word.x / scale, word.y / scale, word.width / scale,
-                       word.height / scale});
-    }
-  }
-  return items;
+  return items_of(*lines, scale);
 }
 
 std::expected<std::vector<TextItem>, std::string> run_windows_ocr(const BgraImage& picture,
                                                                   bool allow_upscale) {
-  return run_windows_ocr(platform::system_text_recognizer(), picture, allow_upscale);
+  return run_windows_ocr(screen_text_recognizer(), picture, allow_upscale);
 }
 
 std::expected<std::vector<TextItem>, std::string> ocr_image(platform::TextRecognizer& recognizer,
@@ -168,7 +184,7 @@ std::expected<std::vector<TextItem>, std::string> ocr_image(platform::TextRecogn
 }
 
 std::expected<std::vector<TextItem>, std::string> ocr_image(const BgraImage& picture) {
-  return ocr_image(platform::system_text_recognizer(), picture);
+  return ocr_image(screen_text_recognizer(), picture);
 }
 
 }  // namespace mercavo

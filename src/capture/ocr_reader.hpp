@@ -16,8 +16,10 @@
 namespace mercavo {
 
 // The words of the picture in reading order (lines, then words), or an error text. With
-// `allow_upscale` the picture is enlarged 2x first when the recogniser's size limit allows.
-// The picture is not changed. Blocks until recognition is over; any thread may call it.
+// `allow_upscale` the picture is enlarged 2x first when the recogniser's size limit allows,
+// unless the recogniser sizes the text itself (it then gets the picture at its own size).
+// The picture is not changed. Blocks until recognition is over; any thread may call it. The
+// overloads without a recogniser use the process's screen recogniser (screen_recognizer.hpp).
 std::expected<std::vector<TextItem>, std::string> run_windows_ocr(
     platform::TextRecognizer& recognizer, const BgraImage& picture, bool allow_upscale);
 std::expected<std::vector<TextItem>, std::string> run_windows_ocr(const BgraImage& picture,

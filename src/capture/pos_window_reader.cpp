@@ -1,6 +1,7 @@
 #include "capture/pos_window_reader.hpp"
 
 #include <fmt/format.h>
+#include "capture/screen_recognizer.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -137,7 +138,7 @@ ReaderServices system_reader_services() {
                         platform::system_processes(),
                         platform::system_ui_automation(),
                         platform::system_clock(),
-                        platform::system_text_recognizer(),
+                        screen_text_recognizer(),
                         process_frame_cache(),
                         platform::system_java_bridge_loader(),
                         [] -> JabWorker& { return start_jab_worker(); }};

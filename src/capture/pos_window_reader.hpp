@@ -40,8 +40,8 @@ struct ReaderServices {
   std::function<JabWorker&()> jab_worker;
 };
 
-// The system's desktop, processes, automation service, clock, recogniser, the process's frame
-// cache and bridge worker.
+// The system's desktop, processes, automation service, clock, the process's screen recogniser,
+// frame cache and bridge worker.
 ReaderServices system_reader_services();
 
 // Reads the POS window of `program` ("sicar", "eleventa", "abarrotes", "mybusiness", or

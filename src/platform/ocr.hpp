@@ -42,6 +42,21 @@ struct OcrWord {
   float height = 0;
 };
 
+// How the recogniser is to take the picture.
+enum class TextLayout {
+  sparse,       // scattered text anywhere on the picture
+  single_line,  // one line of text
+  block,        // one block of a few lines
+  single_word,  // one word
+  single_char,  // one character
+};
+
+struct RecognizeOptions {
+  TextLayout layout = TextLayout::sparse;
+  // When not empty, the only characters the recogniser may give (UTF-8).
+  std::string allowed_characters;
+};
+
 // One line of words in reading order.
 struct OcrLine {
   std::vector<OcrWord> words;
@@ -61,7 +76,14 @@ class TextRecognizer {
   // nothing is kept, so the next call tries again. Any other failure is a text in the
   // platform's words. Blocks until recognition is over. Any thread may call it, several at once.
   virtual std::expected<std::vector<OcrLine>, std::string> recognize(
-      const PictureView& picture) = 0;
+      const PictureView& picture, const RecognizeOptions& options) = 0;
+  std::expected<std::vector<OcrLine>, std::string> recognize(const PictureView& picture) {
+    return recognize(picture, RecognizeOptions{});
+  }
+
+  // True when the recogniser measures the text itself and picks the scale it reads it at:
+  // callers then hand it pictures at their own size instead of enlarging small ones.
+  virtual bool sizes_text_itself() const { return false; }
 };
 
 // The system's recogniser with the system's language data (process-wide; engines are per

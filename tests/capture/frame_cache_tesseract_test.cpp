@@ -38,10 +38,11 @@ class CountingRecognizer final : public platform::TextRecognizer {
   std::optional<std::uint32_t> max_image_dimension() override {
     return platform::system_text_recognizer().max_image_dimension();
   }
+  using platform::TextRecognizer::recognize;
   std::expected<std::vector<platform::OcrLine>, std::string> recognize(
-      const platform::PictureView& picture) override {
+      const platform::PictureView& picture, const platform::RecognizeOptions& options) override {
     sizes.emplace_back(picture.width, picture.height);
-    return platform::system_text_recognizer().recognize(picture);
+    return platform::system_text_recognizer().recognize(picture, options);
   }
   std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
 };

@@ -1,5 +1,6 @@
 #include "support_files/x_reader_rig.hpp"
 
+#include "capture/screen_recognizer.hpp"
 #include "platform/clock.hpp"
 #include "platform/desktop.hpp"
 #include "platform/java_bridge.hpp"
@@ -8,9 +9,10 @@
 
 namespace mercavo::test {
 
-std::expected<std::unique_ptr<XReaderRig>, std::string> XReaderRig::start() {
+std::expected<std::unique_ptr<XReaderRig>, std::string> XReaderRig::start(
+    const std::string& screen) {
   std::unique_ptr<XReaderRig> rig(new XReaderRig());
-  auto server = Xvfb::start();
+  auto server = Xvfb::start(true, screen);
   if (!server) return std::unexpected(server.error());
   rig->server_ = std::move(*server);
   rig->desktop_ = platform::open_x11_desktop(rig->server_->display());
@@ -21,7 +23,7 @@ std::expected<std::unique_ptr<XReaderRig>, std::string> XReaderRig::start() {
   XReaderRig* self = rig.get();
   rig->services_ = std::make_unique<ReaderServices>(ReaderServices{
       *rig->desktop_, platform::system_processes(), rig->automation_, platform::system_clock(),
-      platform::system_text_recognizer(), rig->cache_, platform::system_java_bridge_loader(),
+      screen_text_recognizer(), rig->cache_, platform::system_java_bridge_loader(),
       [self]() -> JabWorker& { return *self->worker_; }});
   return rig;
 }

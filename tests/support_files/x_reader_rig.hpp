@@ -21,7 +21,8 @@ class XReaderRig {
  public:
   // Starts the X server and builds the services on it; an error text when the server does not
   // come up.
-  static std::expected<std::unique_ptr<XReaderRig>, std::string> start();
+  static std::expected<std::unique_ptr<XReaderRig>, std::string> start(
+      const std::string& screen = "1366x768x24");
   ~XReaderRig();
   XReaderRig(const XReaderRig&) = delete;
   XReaderRig& operator=(const XReaderRig&) = delete;

@@ -171,13 +171,14 @@ void ChildProcess::stop(std::chrono::milliseconds limit) {
   }
 }
 
-std::expected<std::unique_ptr<Xvfb>, std::string> Xvfb::start(bool window_manager) {
+std::expected<std::unique_ptr<Xvfb>, std::string> Xvfb::start(bool window_manager,
+                                                              const std::string& screen) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(std::strerror(errno));
-  auto server = ChildProcess::start(
-      {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1366x768x24",
-       "+extension", "Composite", "-nolisten", "tcp", "-noreset"},
-      std::nullopt, fds[1]);
+  auto server =
+      ChildProcess::start({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                           screen, "+extension", "Composite", "-nolisten", "tcp", "-noreset"},
+                          std::nullopt, fds[1]);
   ::close(fds[1]);
   if (!server) {
     ::close(fds[0]);
@@ -260,6 +261,12 @@ std::expected<std::unique_ptr<FakePosWindow>, std::string> FakePosWindow::start(
     out << fake_sale_json(sale);
     if (!out) return std::unexpected("cannot write " + sale_file.string());
   }
+  return start_file(server, sale_file, std::move(extra_args), std::move(program));
+}
+
+std::expected<std::unique_ptr<FakePosWindow>, std::string> FakePosWindow::start_file(
+    const Xvfb& server, const std::filesystem::path& sale_file, std::vector<std::string> extra_args,
+    std::optional<std::filesystem::path> program) {
   std::vector<std::string> argv{program.value_or(fake_pos_program()).string(), sale_file.string()};
   argv.insert(argv.end(), extra_args.begin(), extra_args.end());
   auto process = ChildProcess::start(argv, server.display());

@@ -58,7 +58,9 @@ class Xvfb {
  public:
   // Starts the server (and the window manager unless `window_manager` is false); an error text
   // when it does not come up within 20 s.
-  static std::expected<std::unique_ptr<Xvfb>, std::string> start(bool window_manager = true);
+  // `screen` is the screen's size and depth, as Xvfb's -screen option takes it.
+  static std::expected<std::unique_ptr<Xvfb>, std::string> start(
+      bool window_manager = true, const std::string& screen = "1366x768x24");
   ~Xvfb();
 
   // The display name, for example ":7".
@@ -99,6 +101,11 @@ class FakePosWindow {
   // elsewhere (under another file name) instead of the built one.
   static std::expected<std::unique_ptr<FakePosWindow>, std::string> start(
       const Xvfb& server, const std::filesystem::path& sale_file, const FakeSale& sale,
+      std::vector<std::string> extra_args = {},
+      std::optional<std::filesystem::path> program = std::nullopt);
+  // Starts the POS window on a sale file that is already written (one with its own drawing).
+  static std::expected<std::unique_ptr<FakePosWindow>, std::string> start_file(
+      const Xvfb& server, const std::filesystem::path& sale_file,
       std::vector<std::string> extra_args = {},
       std::optional<std::filesystem::path> program = std::nullopt);
   ~FakePosWindow();

@@ -19,6 +19,7 @@ class FakeTextRecognizer final : public TextRecognizer {
     PixelFormat format = PixelFormat::grey8;
     std::vector<std::uint8_t> bytes;
     std::thread::id thread;
+    RecognizeOptions options;
   };
   using Answer = std::variant<std::vector<OcrLine>, std::string>;
 
@@ -53,13 +54,16 @@ class FakeTextRecognizer final : public TextRecognizer {
     return limit_;
   }
 
-  std::expected<std::vector<OcrLine>, std::string> recognize(const PictureView& picture) override {
+  using TextRecognizer::recognize;
+  std::expected<std::vector<OcrLine>, std::string> recognize(
+      const PictureView& picture, const RecognizeOptions& options) override {
     std::lock_guard lock(mutex_);
     calls_.push_back({picture.width,
                       picture.height,
                       picture.format,
                       {picture.bytes.begin(), picture.bytes.end()},
-                      std::this_thread::get_id()});
+                      std::this_thread::get_id(),
+                      options});
     Answer answer = default_;
     if (!script_.empty()) {
       answer = std::move(script_.front());

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -45,6 +47,22 @@ void run_engine_on_this_thread_only() {
   if (set_levels != nullptr) set_levels(0);
 }
 
+tesseract::PageSegMode page_mode(TextLayout layout) {
+  switch (layout) {
+    case TextLayout::single_line:
+      return tesseract::PSM_SINGLE_LINE;
+    case TextLayout::block:
+      return tesseract::PSM_SINGLE_BLOCK;
+    case TextLayout::single_word:
+      return tesseract::PSM_SINGLE_WORD;
+    case TextLayout::single_char:
+      return tesseract::PSM_SINGLE_CHAR;
+    case TextLayout::sparse:
+      break;
+  }
+  return kPageMode;
+}
+
 struct TextDeleter {
   void operator()(char* text) const { delete[] text; }
 };
@@ -56,7 +74,9 @@ class TesseractRecognizer final : public TextRecognizer {
 
   std::optional<std::uint32_t> max_image_dimension() override { return kMaxDimension; }
 
-  std::expected<std::vector<OcrLine>, std::string> recognize(const PictureView& picture) override {
+  using TextRecognizer::recognize;
+  std::expected<std::vector<OcrLine>, std::string> recognize(
+      const PictureView& picture, const RecognizeOptions& options) override {
     const std::size_t bpp = picture.format == PixelFormat::grey8 ? 1 : 4;
     if (picture.width == 0 || picture.height == 0)
       return std::unexpected(std::string("La imagen para el reconocimiento de texto está vacía."));
@@ -82,10 +102,17 @@ class TesseractRecognizer final : public TextRecognizer {
     api->SetImage(data, static_cast<int>(picture.width), static_cast<int>(picture.height),
                   static_cast<int>(bpp), static_cast<int>(picture.width * bpp));
     api->SetSourceResolution(kResolution);
+    api->SetPageSegMode(page_mode(options.layout));
+    const bool limited = !options.allowed_characters.empty();
+    if (limited) api->SetVariable("tessedit_char_whitelist", options.allowed_characters.c_str());
     struct ClearOnExit {
       tesseract::TessBaseAPI* api;
-      ~ClearOnExit() { api->Clear(); }
-    } clear{api};
+      bool limited;
+      ~ClearOnExit() {
+        api->Clear();
+        if (limited) api->SetVariable("tessedit_char_whitelist", "");
+      }
+    } clear{api, limited};
     if (api->Recognize(nullptr) != 0)
       return std::unexpected(std::string("El reconocimiento de texto no pudo leer la imagen."));
 
@@ -127,7 +154,13 @@ class TesseractRecognizer final : public TextRecognizer {
     const char* path = data_path_ ? data_path_->c_str() : nullptr;
     for (const char* language : {"spa", "eng"}) {
       auto api = std::make_unique<tesseract::TessBaseAPI>();
-      if (api->Init(path, language, tesseract::OEM_LSTM_ONLY) != 0) continue;
+      // No word lists: screens show prices, codes and brand names more than dictionary words,
+      // and each engine is several megabytes lighter without them.
+      std::vector<std::string> names{"load_system_dawg", "load_freq_dawg"};
+      std::vector<std::string> values{"0", "0"};
+      if (api->Init(path, language, tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) !=
+          0)
+        continue;
       api->SetPageSegMode(kPageMode);
       auto* raw = api.get();
       engines.emplace(id_, std::move(api));

@@ -13,9 +13,17 @@
 //     "total": "$37.00",                                   shown after "TOTAL"
 //     "articles": 2,                                       shown as "Artículos: 2" (default: the
 //                                                          number of rows)
-//     "cover_title": "Aviso del sistema"                   title of the covering window
+//     "cover_title": "Aviso del sistema",                  title of the covering window
+//     "screen": {"background": "#FFFFFF", "shapes": [...]} a drawing that replaces the sale table
 //   }
 // The texts are drawn as given. A name wider than the description column wraps onto more lines.
+// A "screen" member is drawn instead of the sale table: its background, then each shape in order,
+// either {"rect": [X, Y, W, H], "color": "#RRGGBB"} or a one-line text {"text": T, "x": X,
+// "y": Y (top of the text's line), "px": SIZE, "font": FAMILY, "color": "#RRGGBB", "bold": true,
+// "align": "right" (X is then the right edge)}.
+//
+// With --render OUT.png the window is not shown: the drawing of SALE.json at the --geometry size
+// (or the screen's "width" and "height") is written to OUT.png and the program ends.
 //
 // Drawing (1366×768 by default), dark text on white in DejaVu Sans for OCR: a blue band
 // (#1F3A5F) across the top 48 px with "SICAR Punto de Venta" in white; the table header
@@ -58,6 +66,7 @@ struct Sale {
   std::string total = "$0.00";
   std::optional<long> articles;
   std::string cover_title = "Aviso del sistema";
+  nlohmann::json screen;  // a drawing of its own, or null
 };
 
 struct App {
@@ -110,6 +119,7 @@ bool load_sale(std::string* error) {
                             text_member(row, "price", ""), text_member(row, "amount", "")});
     }
   }
+  if (j.contains("screen") && j["screen"].is_object()) sale.screen = j["screen"];
   if (app.title_override) sale.title = *app.title_override;
   app.sale = std::move(sale);
   return true;
@@ -122,17 +132,21 @@ void reply(const std::string& line) {
 
 // ---- drawing ----
 
-PangoLayout* make_layout(cairo_t* cr, const char* text, int px, bool bold) {
+PangoLayout* make_layout(cairo_t* cr, const char* text, int px, bool bold,
+                         const char* family = "DejaVu Sans") {
   PangoLayout* layout = pango_cairo_create_layout(cr);
   // Grey-scale antialiasing: no colour fringes for the recogniser to trip over.
   static cairo_font_options_t* options = [] {
     cairo_font_options_t* o = cairo_font_options_create();
     cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
+    // Hinting named outright: a window and a picture file then show the same pixels.
+    cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_SLIGHT);
+    cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_ON);
     return o;
   }();
   pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
   pango_layout_context_changed(layout);
-  PangoFontDescription* font = pango_font_description_from_string("DejaVu Sans");
+  PangoFontDescription* font = pango_font_description_from_string(family);
   pango_font_description_set_absolute_size(font, px * PANGO_SCALE);
   if (bold) pango_font_description_set_weight(font, PANGO_WEIGHT_BOLD);
   pango_layout_set_font_description(layout, font);
@@ -144,8 +158,8 @@ PangoLayout* make_layout(cairo_t* cr, const char* text, int px, bool bold) {
 // Draws `text` with its left edge at x (or its right edge at x when right_aligned); returns the
 // height it took.
 int draw_text(cairo_t* cr, const std::string& text, double x, double y, int px, bool bold,
-              bool right_aligned = false, int wrap_width = -1) {
-  PangoLayout* layout = make_layout(cr, text.c_str(), px, bold);
+              bool right_aligned = false, int wrap_width = -1, const char* family = "DejaVu Sans") {
+  PangoLayout* layout = make_layout(cr, text.c_str(), px, bold, family);
   if (wrap_width > 0) {
     pango_layout_set_width(layout, wrap_width * PANGO_SCALE);
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
@@ -163,11 +177,44 @@ void set_rgb(cairo_t* cr, unsigned rgb) {
                        (rgb & 0xff) / 255.0);
 }
 
+unsigned parse_color(const nlohmann::json& shape) {
+  const std::string text = shape.value("color", std::string("#000000"));
+  return text.size() == 7 && text[0] == '#'
+             ? static_cast<unsigned>(std::stoul(text.substr(1), nullptr, 16))
+             : 0;
+}
+
+void draw_screen(cairo_t* cr, const nlohmann::json& screen) {
+  set_rgb(cr, screen.contains("background") ? parse_color({{"color", screen["background"]}})
+                                            : 0xFFFFFF);
+  cairo_paint(cr);
+  if (!screen.contains("shapes") || !screen["shapes"].is_array()) return;
+  for (const auto& shape : screen["shapes"]) {
+    if (!shape.is_object()) continue;
+    set_rgb(cr, parse_color(shape));
+    if (shape.contains("rect") && shape["rect"].is_array() && shape["rect"].size() == 4) {
+      const auto& r = shape["rect"];
+      cairo_rectangle(cr, r[0].get<double>(), r[1].get<double>(), r[2].get<double>(),
+                      r[3].get<double>());
+      cairo_fill(cr);
+    } else if (shape.contains("text") && shape["text"].is_string()) {
+      const std::string family = shape.value("font", std::string("DejaVu Sans"));
+      draw_text(cr, shape["text"].get<std::string>(), shape.value("x", 0.0), shape.value("y", 0.0),
+                shape.value("px", 13), shape.value("bold", false),
+                shape.value("align", std::string()) == "right", -1, family.c_str());
+    }
+  }
+}
+
 constexpr int kQtyX = 24, kDescX = 120, kDescWidth = 640, kPriceRight = 980, kAmountRight = 1180;
 
 gboolean on_main_draw(GtkWidget* widget, cairo_t* cr, gpointer) {
   const int w = gtk_widget_get_allocated_width(widget);
   const int h = gtk_widget_get_allocated_height(widget);
+  if (app.sale.screen.is_object()) {
+    draw_screen(cr, app.sale.screen);
+    return FALSE;
+  }
   set_rgb(cr, 0xFFFFFF);
   cairo_paint(cr);
 
@@ -352,6 +399,32 @@ gboolean on_sigusr1(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
+std::optional<std::string> render_path;
+
+// Draws the sale into a picture file instead of a window.
+int render_to_file(const std::string& path) {
+  int w = app.width, h = app.height;
+  if (app.sale.screen.is_object()) {
+    w = app.sale.screen.value("width", w);
+    h = app.sale.screen.value("height", h);
+  }
+  if (!app.sale.screen.is_object()) {
+    std::fprintf(stderr, "sicar-simulado: --render needs a screen drawing\n");
+    return 2;
+  }
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  cairo_t* cr = cairo_create(surface);
+  draw_screen(cr, app.sale.screen);
+  cairo_destroy(cr);
+  const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    std::fprintf(stderr, "sicar-simulado: cannot write %s\n", path.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 bool parse_args(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -362,6 +435,8 @@ bool parse_args(int argc, char** argv) {
       if (std::sscanf(argv[++i], "%dx%d+%d+%d", &app.width, &app.height, &app.x, &app.y) != 4) {
         return false;
       }
+    } else if (arg == "--render" && has_value) {
+      render_path = argv[++i];
     } else if (arg == "--iconify") {
       app.iconify_at_start = true;
     } else if (arg == "--cover" && has_value) {
@@ -380,7 +455,6 @@ bool parse_args(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  gtk_init(&argc, &argv);
   if (!parse_args(argc, argv)) {
     std::fprintf(stderr,
                  "uso: sicar-simulado VENTA.json [--title T] [--geometry WxH+X+Y] [--iconify] "
@@ -392,6 +466,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sicar-simulado: %s\n", error.c_str());
     return 1;
   }
+  if (render_path) return render_to_file(*render_path);
+  gtk_init(&argc, &argv);
 
   app.main_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(app.main_window), app.sale.title.c_str());

@@ -1,0 +1,86 @@
+#include "capture/recognizer_pool.hpp"
+
+#include <algorithm>
+#include <atomic>
+
+#include "platform/thread_name.hpp"
+
+namespace mercavo {
+
+struct RecognizerPool::Batch {
+  std::size_t count = 0;
+  const std::function<void(std::size_t)>* job = nullptr;
+  std::atomic<std::size_t> next{0};
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::size_t done = 0;  // under `mutex`
+};
+
+RecognizerPool::RecognizerPool(unsigned helpers) {
+  threads_.reserve(helpers);
+  for (unsigned i = 0; i < helpers; ++i) threads_.emplace_back([this] { serve(); });
+}
+
+RecognizerPool::~RecognizerPool() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+void RecognizerPool::work_on(Batch& batch) {
+  std::size_t finished = 0;
+  for (std::size_t i; (i = batch.next.fetch_add(1)) < batch.count; ++finished) (*batch.job)(i);
+  if (finished == 0) return;
+  std::lock_guard lock(batch.mutex);
+  batch.done += finished;
+  if (batch.done == batch.count) batch.finished.notify_all();
+}
+
+void RecognizerPool::serve() {
+  platform::set_current_thread_name("ocr-pool");
+  for (;;) {
+    std::shared_ptr<Batch> batch;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      batch = queue_.front();
+      // A batch whose jobs are all taken leaves the queue; its callers wait for the last ones.
+      if (batch->next.load() >= batch->count) {
+        queue_.pop_front();
+        continue;
+      }
+    }
+    work_on(*batch);
+  }
+}
+
+void RecognizerPool::run(std::size_t count, const std::function<void(std::size_t)>& job) {
+  if (count == 0) return;
+  auto batch = std::make_shared<Batch>();
+  batch->count = count;
+  batch->job = &job;
+  if (count > 1 && !threads_.empty()) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(batch);
+    }
+    wake_.notify_all();
+  }
+  work_on(*batch);
+  std::unique_lock lock(batch->mutex);
+  batch->finished.wait(lock, [&] { return batch->done == batch->count; });
+  lock.unlock();
+  std::lock_guard queue_lock(mutex_);
+  std::erase(queue_, batch);
+}
+
+RecognizerPool& process_recognizer_pool() {
+  static RecognizerPool pool(std::clamp(std::thread::hardware_concurrency(), 1u, 3u) - 1);
+  return pool;
+}
+
+}  // namespace mercavo

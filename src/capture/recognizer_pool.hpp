@@ -1,0 +1,48 @@
+#pragma once
+// Threads that recognise text side by side. Each thread keeps its own recognition engine (made
+// by the recogniser on the thread's first call), so the threads live as long as the pool: a
+// new thread would have to load its engine again.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace mercavo {
+
+class RecognizerPool {
+ public:
+  // A pool of `helpers` threads besides the callers'.
+  explicit RecognizerPool(unsigned helpers);
+  ~RecognizerPool();
+  RecognizerPool(const RecognizerPool&) = delete;
+  RecognizerPool& operator=(const RecognizerPool&) = delete;
+
+  // Runs job(0) ... job(count - 1) on the calling thread and the pool's threads and returns once
+  // every one has finished. Jobs must not throw. Several threads may call it at once.
+  void run(std::size_t count, const std::function<void(std::size_t)>& job);
+
+  unsigned helpers() const { return static_cast<unsigned>(threads_.size()); }
+
+ private:
+  struct Batch;
+  void serve();
+  static void work_on(Batch& batch);
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::shared_ptr<Batch>> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// The pool the screen readers of the process share: one thread less than the processor has
+// cores (the caller is the last), at most two: each engine costs some 12 MB, and three of them
+// keep a read under 80 MB.
+RecognizerPool& process_recognizer_pool();
+
+}  // namespace mercavo

@@ -1,0 +1,399 @@
+#include "capture/screen_recognizer.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "capture/ocr_reader.hpp"
+#include "capture/text_cells.hpp"
+
+namespace mercavo {
+namespace {
+
+// The engine reads best when a cell of text (ascenders to descenders) stands about this many
+// pixels high: measured over the generated screens, larger made more misreads, not fewer.
+constexpr float kTargetHeight = 24;
+constexpr float kMaxScale = 4;
+
+// The characters of a number as screens show it.
+constexpr std::string_view kNumberCharacters = "0123456789.,$";
+
+bool is_number_piece(std::string_view text) {
+  if (text.empty()) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return kNumberCharacters.find(c) != std::string_view::npos || c == '-';
+  });
+}
+
+bool has_digit(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::uint64_t hash_bytes(std::uint64_t hash, const std::uint8_t* bytes, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    hash ^= bytes[i];
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
+}
+
+// A cell's pixels in a white margin, as the engine gets them.
+struct CellPicture {
+  int left = 0, top = 0;  // of the margin-padded area, in picture pixels
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> pixels;  // padded area at picture scale
+};
+
+CellPicture cut_cell(const GreyPicture& text, const TextCell& cell) {
+  const int margin = static_cast<int>(cell.height / 3) + 3;
+  CellPicture out;
+  out.left = static_cast<int>(cell.x) - margin;
+  out.top = static_cast<int>(cell.y) - margin;
+  out.width = cell.width + 2 * static_cast<std::uint32_t>(margin);
+  out.height = cell.height + 2 * static_cast<std::uint32_t>(margin);
+  out.pixels.assign(std::size_t{out.width} * out.height, 255);
+  if (!cell.own_pixels.empty()) {
+    for (std::uint32_t r = 0; r < cell.height; ++r)
+      std::copy_n(cell.own_pixels.data() + std::size_t{r} * cell.width, cell.width,
+                  out.pixels.data() +
+                      std::size_t{r + static_cast<std::uint32_t>(margin)} * out.width +
+                      static_cast<std::uint32_t>(margin));
+    return out;
+  }
+  // Only the cell's own box: ink of the lines above and below stays out of its margin.
+  for (std::uint32_t r = 0; r < cell.height; ++r)
+    std::copy_n(text.pixels.data() + std::size_t{cell.y + r} * text.width + cell.x, cell.width,
+                out.pixels.data() +
+                    std::size_t{r + static_cast<std::uint32_t>(margin)} * out.width +
+                    static_cast<std::uint32_t>(margin));
+  return out;
+}
+
+// Bilinear resize of a grey picture by `scale`.
+std::vector<std::uint8_t> resize(const std::vector<std::uint8_t>& pixels, std::uint32_t width,
+                                 std::uint32_t height, std::uint32_t out_width,
+                                 std::uint32_t out_height) {
+  std::vector<std::uint8_t> out(std::size_t{out_width} * out_height);
+  const float fx = static_cast<float>(width) / static_cast<float>(out_width);
+  const float fy = static_cast<float>(height) / static_cast<float>(out_height);
+  std::vector<std::uint32_t> x0(out_width), x1(out_width);
+  std::vector<float> wx(out_width);
+  for (std::uint32_t c = 0; c < out_width; ++c) {
+    const float sx = std::max((static_cast<float>(c) + 0.5f) * fx - 0.5f, 0.0f);
+    x0[c] = std::min(static_cast<std::uint32_t>(sx), width - 1);
+    x1[c] = std::min(x0[c] + 1, width - 1);
+    wx[c] = sx - static_cast<float>(x0[c]);
+  }
+  for (std::uint32_t r = 0; r < out_height; ++r) {
+    const float sy = std::max((static_cast<float>(r) + 0.5f) * fy - 0.5f, 0.0f);
+    const std::uint32_t y0 = std::min(static_cast<std::uint32_t>(sy), height - 1);
+    const std::uint32_t y1 = std::min(y0 + 1, height - 1);
+    const float wy = sy - static_cast<float>(y0);
+    const std::uint8_t* a = pixels.data() + std::size_t{y0} * width;
+    const std::uint8_t* b = pixels.data() + std::size_t{y1} * width;
+    std::uint8_t* o = out.data() + std::size_t{r} * out_width;
+    for (std::uint32_t c = 0; c < out_width; ++c) {
+      const float top = a[x0[c]] + (a[x1[c]] - a[x0[c]]) * wx[c];
+      const float bottom = b[x0[c]] + (b[x1[c]] - b[x0[c]]) * wx[c];
+      o[c] = static_cast<std::uint8_t>(std::clamp(top + (bottom - top) * wy + 0.5f, 0.0f, 255.0f));
+    }
+  }
+  return out;
+}
+
+// Strokes one pixel wider to the right, the new edge lighter than the stroke: thin faces (light
+// monospaced fonts, small text) read better, and measured over the generated screens a plain
+// one-pixel widening or a widening downwards read worse.
+void embolden(std::vector<std::uint8_t>& pixels, std::uint32_t width, std::uint32_t height) {
+  constexpr int soft = 60;
+  for (std::uint32_t r = 0; r < height; ++r) {
+    std::uint8_t* row = pixels.data() + std::size_t{r} * width;
+    int left = 255;  // the pixel to the left, before this pass changed it
+    for (std::uint32_t c = 0; c < width; ++c) {
+      const int own = row[c];
+      row[c] = static_cast<std::uint8_t>(std::min(own, left + soft));
+      left = own;
+    }
+  }
+}
+
+// Whether the first glyph of the cell stands taller than the next one, above and below: the
+// dollar sign does, every digit keeps to the height of the others.
+bool starts_with_dollar_sign(const CellPicture& area) {
+  constexpr std::uint8_t kInk = 128;
+  // Rows spanned by the ink of columns [from, to), as (top, bottom); none when blank.
+  auto extent = [&](std::uint32_t from, std::uint32_t to) -> std::optional<std::pair<int, int>> {
+    int top = -1, bottom = -1;
+    for (std::uint32_t r = 0; r < area.height; ++r)
+      for (std::uint32_t c = from; c < to; ++c)
+        if (area.pixels[std::size_t{r} * area.width + c] < kInk) {
+          if (top < 0) top = static_cast<int>(r);
+          bottom = static_cast<int>(r);
+          break;
+        }
+    if (top < 0) return std::nullopt;
+    return std::pair{top, bottom};
+  };
+  auto column_has_ink = [&](std::uint32_t c) {
+    for (std::uint32_t r = 0; r < area.height; ++r)
+      if (area.pixels[std::size_t{r} * area.width + c] < kInk) return true;
+    return false;
+  };
+  // The first two glyphs: runs of inked columns.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> glyphs;
+  std::uint32_t c = 0;
+  while (glyphs.size() < 2 && c < area.width) {
+    while (c < area.width && !column_has_ink(c)) ++c;
+    const std::uint32_t from = c;
+    while (c < area.width && column_has_ink(c)) ++c;
+    if (c > from) glyphs.emplace_back(from, c);
+  }
+  if (glyphs.size() < 2) return false;
+  const auto first = extent(glyphs[0].first, glyphs[0].second);
+  const auto second = extent(glyphs[1].first, glyphs[1].second);
+  if (!first || !second) return false;
+  const int height = second->second - second->first + 1;
+  const int margin = std::max(1, height / 10);
+  return first->first + margin <= second->first && first->second >= second->second + margin;
+}
+
+// A leading "5" (or "S") of a money text whose first glyph is a dollar sign by its shape.
+void restore_dollar_sign(std::vector<platform::OcrLine>& lines) {
+  if (lines.empty() || lines.front().words.empty()) return;
+  std::string& text = lines.front().words.front().text;
+  if (text.size() < 2 || (text[0] != '5' && text[0] != 'S' && text[0] != 's')) return;
+  if (!is_number_piece(text.substr(1)) || !has_digit(text.substr(1))) return;
+  text[0] = '$';
+}
+
+bool all_blank(const std::vector<platform::OcrLine>& lines) {
+  for (const auto& line : lines)
+    for (const auto& word : line.words)
+      if (word.text.find_first_not_of(" \t\r\n") != std::string::npos) return false;
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<platform::OcrLine>> TextCellCache::find(std::uint64_t key) {
+  std::lock_guard lock(mutex_);
+  auto found = entries_.find(key);
+  if (found == entries_.end()) return std::nullopt;
+  order_.splice(order_.begin(), order_, found->second.place);
+  return found->second.lines;
+}
+
+void TextCellCache::store(std::uint64_t key, std::vector<platform::OcrLine> lines) {
+  std::lock_guard lock(mutex_);
+  if (capacity_ == 0) return;
+  if (auto found = entries_.find(key); found != entries_.end()) {
+    found->second.lines = std::move(lines);
+    order_.splice(order_.begin(), order_, found->second.place);
+    return;
+  }
+  while (entries_.size() >= capacity_) {
+    entries_.erase(order_.back());
+    order_.pop_back();
+  }
+  order_.push_front(key);
+  entries_.emplace(key, Entry{std::move(lines), order_.begin()});
+}
+
+std::size_t TextCellCache::size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+void join_split_numbers(platform::OcrLine& line) {
+  auto& words = line.words;
+  for (std::size_t i = 0; i + 1 < words.size();) {
+    platform::OcrWord& a = words[i];
+    const platform::OcrWord& b = words[i + 1];
+    const float gap = b.x - (a.x + a.width);
+    const float height = std::max(a.height, b.height);
+    // The width of one character: in a monospaced font a point or comma takes a whole one.
+    const float advance = std::max(a.width / static_cast<float>(a.text.size()),
+                                   b.width / static_cast<float>(b.text.size()));
+    const bool pieces = is_number_piece(a.text) && is_number_piece(b.text) && has_digit(b.text);
+    const bool broken = a.text == "$" || a.text.back() == '.' || a.text.back() == ',' ||
+                        b.text.front() == '.' || b.text.front() == ',';
+    // "608" and "92" one character apart: the engine took the decimal point for a space.
+    const bool cents_apart =
+        pieces && has_digit(a.text) && a.text.back() >= '0' && a.text.back() <= '9' &&
+        b.text.size() == 2 && b.text.find_first_not_of("0123456789") == std::string::npos &&
+        a.text.size() + b.text.size() >= 4 && gap > 0.3f * advance && gap < 1.6f * advance;
+    const bool close = gap < std::max(0.6f * height, 1.2f * advance);
+    if (pieces && ((broken && close) || cents_apart)) {
+      const float right = std::max(a.x + a.width, b.x + b.width);
+      const float bottom = std::max(a.y + a.height, b.y + b.height);
+      // Thousands shown with points take a decimal comma, and the other way round.
+      if (!broken) a.text += a.text.find('.') != std::string::npos ? "," : ".";
+      a.text += b.text;
+      a.y = std::min(a.y, b.y);
+      a.width = right - a.x;
+      a.height = bottom - a.y;
+      words.erase(words.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    } else {
+      ++i;
+    }
+  }
+}
+
+ScreenRecognizer::ScreenRecognizer(platform::TextRecognizer& engine, RecognizerPool& pool,
+                                   std::size_t cache_cells)
+    : engine_(engine), pool_(pool), cache_(cache_cells) {}
+
+std::optional<std::uint32_t> ScreenRecognizer::max_image_dimension() {
+  return engine_.max_image_dimension();
+}
+
+std::uint64_t ScreenRecognizer::cells_recognised() const {
+  std::lock_guard lock(count_mutex_);
+  return recognised_;
+}
+
+std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::recognize(
+    const platform::PictureView& picture, const platform::RecognizeOptions& options) {
+  if (options.layout != platform::TextLayout::sparse) return engine_.recognize(picture, options);
+  const std::size_t count = std::size_t{picture.width} * picture.height;
+  const std::size_t bpp = picture.format == platform::PixelFormat::grey8 ? 1 : 4;
+  if (count == 0)
+    return std::unexpected(std::string("La imagen para el reconocimiento de texto está vacía."));
+  if (picture.bytes.size() / bpp < count)
+    return std::unexpected(
+        std::string("La imagen para el reconocimiento de texto tiene menos datos que píxeles."));
+
+  std::vector<std::uint8_t> grey;
+  std::span<const std::uint8_t> shades = picture.bytes.first(count);
+  if (bpp == 4) {
+    grey.resize(count);
+    const std::uint8_t* p = picture.bytes.data();
+    // Plain lightness: light coloured text on a dark box must stay light.
+    for (std::size_t i = 0; i < count; ++i, p += 4)
+      grey[i] = static_cast<std::uint8_t>((30 * p[2] + 59 * p[1] + 11 * p[0]) / 100);
+    shades = grey;
+  }
+  const GreyPicture text = even_out_text(shades, picture.width, picture.height);
+  const std::vector<TextCell> cells = find_text_cells(text);
+
+  struct Result {
+    std::vector<platform::OcrLine> lines;
+    std::optional<std::string> error;
+  };
+  std::vector<Result> results(cells.size());
+  std::atomic<std::uint64_t> recognised{0};
+  const std::uint32_t limit = engine_.max_image_dimension().value_or(10000);
+
+  pool_.run(cells.size(), [&](std::size_t index) {
+    const TextCell& cell = cells[index];
+    Result& result = results[index];
+    const CellPicture area = cut_cell(text, cell);
+    const platform::TextLayout layout =
+        cell.several_lines ? platform::TextLayout::block : platform::TextLayout::single_line;
+    std::uint64_t key = 0xcbf29ce484222325ull ^ (std::uint64_t{area.width} << 32 | area.height);
+    key = hash_bytes(key, area.pixels.data(), area.pixels.size());
+    key ^= static_cast<std::uint64_t>(layout) * 0x9E3779B97F4A7C15ull;
+
+    std::vector<platform::OcrLine> lines;
+    if (auto cached = cache_.find(key)) {
+      lines = std::move(*cached);
+    } else {
+      // The line's height without the several lines of a block.
+      const float line_height = static_cast<float>(cell.height);
+      float scale = std::clamp(kTargetHeight / line_height, 1.0f, kMaxScale);
+      if (cell.several_lines) scale = 1.5f;
+      auto out_width = static_cast<std::uint32_t>(std::lround(area.width * scale));
+      auto out_height = static_cast<std::uint32_t>(std::lround(area.height * scale));
+      if (out_width > limit || out_height > limit) {
+        scale = 1;
+        out_width = area.width;
+        out_height = area.height;
+      }
+      std::vector<std::uint8_t> scaled =
+          scale == 1 ? area.pixels
+                     : resize(area.pixels, area.width, area.height, out_width, out_height);
+      embolden(scaled, out_width, out_height);
+      const platform::PictureView view{scaled, out_width, out_height, platform::PixelFormat::grey8};
+      auto read = engine_.recognize(view, {layout, {}});
+      if (!read) {
+        result.error = std::move(read.error());
+        return;
+      }
+      lines = std::move(*read);
+      if (all_blank(lines) && cell.width < cell.height * 4) {
+        // A lone number the line reading missed, such as a quantity of one digit.
+        const platform::TextLayout second = cell.width * 2 < cell.height * 3
+                                                ? platform::TextLayout::single_char
+                                                : platform::TextLayout::single_word;
+        auto again = engine_.recognize(view, {second, std::string(kNumberCharacters)});
+        if (again) lines = std::move(*again);
+      }
+      // Back to the cell area's own pixels.
+      for (auto& line : lines) {
+        for (auto& word : line.words) {
+          word.x /= scale;
+          word.y /= scale;
+          word.width /= scale;
+          word.height /= scale;
+        }
+        join_split_numbers(line);
+      }
+      if (starts_with_dollar_sign(area)) restore_dollar_sign(lines);
+      cache_.store(key, lines);
+      recognised.fetch_add(1, std::memory_order_relaxed);
+    }
+    for (auto& line : lines) {
+      for (auto& word : line.words) {
+        word.x += static_cast<float>(area.left);
+        word.y += static_cast<float>(area.top);
+      }
+    }
+    result.lines = std::move(lines);
+  });
+
+  {
+    std::lock_guard lock(count_mutex_);
+    recognised_ += recognised.load();
+  }
+  // Cells side by side on one text line make one line again, so that a number the cutting
+  // parted ("4," "608" "92" in a wide monospaced total) is joined like one the engine split.
+  std::vector<platform::OcrLine> lines;
+  float line_middle = 0, line_height = 0;
+  for (Result& result : results) {
+    if (result.error) return std::unexpected(std::move(*result.error));
+    for (auto& line : result.lines) {
+      if (line.words.empty()) continue;
+      float top = line.words.front().y, bottom = top, height = 0;
+      for (const auto& word : line.words) {
+        top = std::min(top, word.y);
+        bottom = std::max(bottom, word.y + word.height);
+        height = std::max(height, word.height);
+      }
+      const float middle = (top + bottom) / 2;
+      const bool same_line =
+          !lines.empty() &&
+          std::fabs(middle - line_middle) < 0.4f * std::max(height, line_height) &&
+          line.words.front().x >= lines.back().words.back().x;
+      if (same_line) {
+        for (auto& word : line.words) lines.back().words.push_back(std::move(word));
+        line_height = std::max(line_height, height);
+      } else {
+        lines.push_back(std::move(line));
+        line_middle = middle;
+        line_height = height;
+      }
+    }
+  }
+  for (auto& line : lines) join_split_numbers(line);
+  return lines;
+}
+
+ScreenRecognizer& screen_text_recognizer() {
+  static ScreenRecognizer recognizer(platform::system_text_recognizer(), process_recognizer_pool());
+  return recognizer;
+}
+
+}  // namespace mercavo

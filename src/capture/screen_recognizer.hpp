@@ -1,0 +1,75 @@
+#pragma once
+// A recogniser for screens. Before the engine sees anything the picture is evened out (every
+// piece of text dark on white, bands, boxes and grid lines gone) and cut into text cells; each
+// cell is enlarged or kept so that its text stands about 24 pixels high, read as one line, and
+// its words come back in the picture's pixels. Cells are read side by side on a pool of threads
+// (one engine each) and remembered by their pixels, so a screen that gained one row reads only
+// the cells that changed. Words the engine split inside one number ("$123." and "30") are joined,
+// and a cell that gave nothing is looked at once more as a lone number or character.
+
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "capture/recognizer_pool.hpp"
+#include "platform/ocr.hpp"
+
+namespace mercavo {
+
+// Recognised cells by a hash of their pixels, the least recently used forgotten first.
+class TextCellCache {
+ public:
+  explicit TextCellCache(std::size_t capacity) : capacity_(capacity) {}
+  // The words of a cell with these pixels, in the cell's own coordinates.
+  std::optional<std::vector<platform::OcrLine>> find(std::uint64_t key);
+  void store(std::uint64_t key, std::vector<platform::OcrLine> lines);
+  std::size_t size() const;
+
+ private:
+  using Order = std::list<std::uint64_t>;
+  struct Entry {
+    std::vector<platform::OcrLine> lines;
+    Order::iterator place;
+  };
+  mutable std::mutex mutex_;
+  std::size_t capacity_;
+  Order order_;  // most recent first
+  std::unordered_map<std::uint64_t, Entry> entries_;
+};
+
+class ScreenRecognizer final : public platform::TextRecognizer {
+ public:
+  // Reads cells with `engine` on `pool`.
+  ScreenRecognizer(platform::TextRecognizer& engine, RecognizerPool& pool,
+                   std::size_t cache_cells = 4096);
+
+  std::optional<std::uint32_t> max_image_dimension() override;
+  // The sparse layout reads the picture as a screen; any other layout goes to the engine as it
+  // is.
+  using platform::TextRecognizer::recognize;
+  std::expected<std::vector<platform::OcrLine>, std::string> recognize(
+      const platform::PictureView& picture, const platform::RecognizeOptions& options) override;
+  bool sizes_text_itself() const override { return true; }
+
+  // Cells read by the engine (not answered from the cache) since the recogniser was made.
+  std::uint64_t cells_recognised() const;
+
+ private:
+  platform::TextRecognizer& engine_;
+  RecognizerPool& pool_;
+  TextCellCache cache_;
+  mutable std::mutex count_mutex_;
+  std::uint64_t recognised_ = 0;
+};
+
+// The screen recogniser of the process, over the system's engine and the process's pool.
+ScreenRecognizer& screen_text_recognizer();
+
+// Joins neighbouring words of a line that the engine split inside one number: the gap is
+// narrow and the pieces only make sense together ("$123." "30", "1," "234.50", "$" "18.50").
+void join_split_numbers(platform::OcrLine& line);
+
+}  // namespace mercavo

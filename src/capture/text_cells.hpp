@@ -1,0 +1,46 @@
+#pragma once
+// Picture preparation for screen text: every piece of text made dark on white whatever its own
+// colours (light words on a dark header band, a selected row or a total box read like the rest),
+// grid lines and flat areas removed, and the text cut into cells (one line of one column each)
+// that the recogniser reads one by one.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace mercavo {
+
+// One byte a pixel, rows top-down without gaps.
+struct GreyPicture {
+  std::vector<std::uint8_t> pixels;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// Dark text on white: 255 where the picture is flat (backgrounds, bands, boxes, grid lines:
+// long runs of one shade across or down), elsewhere 255 minus twice the distance of the pixel's
+// shade from its background. A pixel's background is the shade most of the nearest flat pixels
+// left, right, above and below it agree on, so text on a dark band is measured against the band
+// and not against the page around it. `grey` holds width * height bytes.
+GreyPicture even_out_text(std::span<const std::uint8_t> grey, std::uint32_t width,
+                          std::uint32_t height);
+
+// A rectangle of text in pixels; `lines` is 1 for a cell of one text line.
+struct TextCell {
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool several_lines = false;  // lines that touch could not be cut apart
+  // When not empty, the cell's own pixels (width * height): one line taken out of lines that
+  // touch, the other lines' ink made white.
+  std::vector<std::uint8_t> own_pixels;
+};
+
+// The text cells of an evened-out picture: strips of text rows cut at blank rows, each cut into
+// cells at gaps wider than about three quarters of the usual line height, and again, until
+// nothing more can be cut. Tight boxes, top to bottom and left to right within a strip. Specks
+// too small to be text are dropped.
+std::vector<TextCell> find_text_cells(const GreyPicture& text);
+
+}  // namespace mercavo

@@ -1,0 +1,216 @@
+// Reading accuracy on generated sale screens of many looks (tests/data/pos_corpus, written by the
+// pos-corpus tool from seeds 1 to 44): every screen is drawn into a picture and read by the
+// picture-file mode, and a set of screens that covers every look is shown as a live window under
+// Xvfb and read by the window reader. Carts are compared with the sale each screen shows: items
+// (name, quantity, unit price, amount) and total.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "capture/ocr_image.hpp"
+#include "capture/pos_window_reader.hpp"
+#include "records/builtin_profiles.hpp"
+#include "records/cart_json.hpp"
+#include "support_files/temp_folder.hpp"
+#include "support_files/x_reader_rig.hpp"
+#include "support_files/xvfb.hpp"
+
+namespace mercavo {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// Screens the picture road reads exactly today. Lower it only with a reason in the log.
+constexpr std::size_t kExactAtLeast = 32;
+
+// Under the sanitizers every fourth screen is read (the sanitizers look for memory and thread
+// faults, which the subset shows as well), and the exact-read floor is not checked.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kStep = 4;
+constexpr bool kCheckFloor = false;
+#else
+constexpr int kStep = 1;
+constexpr bool kCheckFloor = true;
+#endif
+
+const std::filesystem::path kCorpus = std::filesystem::path(MERCAVO_TEST_DATA) / "pos_corpus";
+constexpr int kSeeds = 44;
+
+struct Screen {
+  int seed = 0;
+  std::filesystem::path file;
+  json sale;
+};
+
+std::vector<Screen> corpus(int step = 1) {
+  std::vector<Screen> screens;
+  for (int seed = 1; seed <= kSeeds; seed += step) {
+    Screen s{seed, kCorpus / ("screen-" + std::to_string(seed) + ".json"), {}};
+    std::ifstream in(s.file);
+    s.sale = json::parse(in, nullptr, false);
+    screens.push_back(std::move(s));
+  }
+  return screens;
+}
+
+std::string read_all(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// What differs between a read cart (its JSON form) and the sale the screen shows; empty when
+// the read is exact.
+std::string cart_differences(const json& cart, const json& expected) {
+  std::ostringstream out;
+  const json& items = cart["items"];
+  const json& want = expected["items"];
+  if (items.size() != want.size())
+    out << "items: " << items.size() << " read, " << want.size() << " shown; ";
+  for (std::size_t i = 0; i < std::min(items.size(), want.size()); ++i) {
+    const json& got = items[i];
+    const json& w = want[i];
+    const bool same = got["name"] == w["name"] &&
+                      std::fabs(got["qty"].get<double>() - w["qty"].get<double>()) < 1e-6 &&
+                      got["price_cents"] == w["price"] && got["amount_cents"] == w["amount"];
+    if (!same) out << "item " << i << ": read " << got.dump() << ", shown " << w.dump() << "; ";
+  }
+  if (cart["total_cents"] != expected["total"])
+    out << "total: read " << cart["total_cents"].dump() << ", shown " << expected["total"];
+  return out.str();
+}
+
+// Draws every screen into a PNG in `folder` (several drawing programs at once).
+void draw_pictures(const std::vector<Screen>& screens, const std::filesystem::path& folder) {
+  constexpr std::size_t kAtOnce = 8;
+  for (std::size_t from = 0; from < screens.size(); from += kAtOnce) {
+    std::vector<std::unique_ptr<test::ChildProcess>> running;
+    for (std::size_t i = from; i < std::min(from + kAtOnce, screens.size()); ++i) {
+      const auto png = folder / ("screen-" + std::to_string(screens[i].seed) + ".png");
+      auto child = test::ChildProcess::start(
+          {test::fake_pos_program().string(), screens[i].file.string(), "--render", png.string()},
+          std::nullopt);
+      ASSERT_TRUE(child.has_value()) << child.error();
+      running.push_back(std::move(*child));
+    }
+    for (auto& child : running) child->stop(20s);
+  }
+}
+
+TEST(PosCorpus, TheSeedsGiveTheScreensInTheRepository) {
+  testing::TempFolder folder;
+  std::vector<std::string> argv{
+      (std::filesystem::path(MERCAVO_TEST_TOOLS) / "pos_corpus" / "pos-corpus").string(),
+      folder.path().string()};
+  for (int seed = 1; seed <= kSeeds; ++seed) argv.push_back(std::to_string(seed));
+  auto child = test::ChildProcess::start(argv, std::nullopt);
+  ASSERT_TRUE(child.has_value()) << child.error();
+  (*child)->stop(20s);
+  for (const Screen& screen : corpus()) {
+    const auto made = folder.path() / screen.file.filename();
+    EXPECT_EQ(read_all(made), read_all(screen.file)) << screen.file.filename();
+  }
+}
+
+void read_as_windows(const std::vector<Screen>& chosen);
+std::set<std::string> looks_of(const json& sale);
+
+// Both roads in one test: the window road reads a few of the screens the picture road read.
+TEST(PosCorpus, ReadsTheScreensFromTheirPicturesAndAsWindows) {
+  const std::vector<Screen> screens = corpus(kStep);
+  testing::TempFolder folder;
+  draw_pictures(screens, folder.path());
+  std::size_t exact = 0;
+  std::set<int> exact_seeds;
+  for (const Screen& screen : screens) {
+    ASSERT_FALSE(screen.sale.is_discarded()) << screen.file;
+    const auto png = folder.path() / ("screen-" + std::to_string(screen.seed) + ".png");
+    const auto result = run_ocr_image_cli(png.string(), screen.sale["program"]);
+    ASSERT_TRUE(result.has_value()) << screen.file.filename() << ": " << result.error();
+    const json cart = json::parse(result->find("cart")->to_compact());
+    const std::string differences = cart_differences(cart, screen.sale["expected"]);
+    if (differences.empty()) {
+      ++exact;
+      exact_seeds.insert(screen.seed);
+    } else {
+      std::cout << "screen " << screen.seed << " (" << screen.sale["looks"].dump()
+                << "): " << differences << "\n";
+    }
+  }
+  std::cout << "exact reads: " << exact << " of " << screens.size() << "\n";
+  if (kCheckFloor) EXPECT_GE(exact, kExactAtLeast);
+
+  // Few screens, together showing every look the exact ones show.
+  std::vector<Screen> chosen;
+  std::set<std::string> covered;
+  for (const Screen& screen : screens) {
+    if (!exact_seeds.contains(screen.seed)) continue;
+    const auto looks = looks_of(screen.sale);
+    if (std::includes(covered.begin(), covered.end(), looks.begin(), looks.end())) continue;
+    covered.insert(looks.begin(), looks.end());
+    chosen.push_back(screen);
+  }
+  read_as_windows(chosen);
+}
+
+// The looks a screen shows, for choosing a few screens that show them all.
+std::set<std::string> looks_of(const json& sale) {
+  const json& looks = sale["looks"];
+  std::set<std::string> out{sale["program"].get<std::string>()};
+  for (const char* flag : {"dark", "dark_header", "zebra", "grid", "total_box", "dollar",
+                           "thousands", "comma", "wrap"})
+    out.insert(std::string(flag) + (looks[flag].get<bool>() ? "" : "-no"));
+  if (looks["selected"].get<int>() >= 0) out.insert("selected");
+  const std::string font = looks["font"];
+  out.insert(font.find("Mono") != std::string::npos || font == "Cousine"  ? "mono"
+             : font.find("Serif") != std::string::npos || font == "Tinos" ? "serif"
+                                                                          : "sans");
+  out.insert("width-" + std::to_string(sale["screen"]["width"].get<int>()));
+  const int px = looks["px"];
+  out.insert(px <= 12 ? "small" : "large");
+  return out;
+}
+
+// Shows each screen as a window on a private X server and reads it: the cart must be exact.
+void read_as_windows(const std::vector<Screen>& chosen) {
+  auto rig = test::XReaderRig::start("1920x1080x24");
+  ASSERT_TRUE(rig.has_value()) << rig.error();
+  for (const Screen& screen : chosen) {
+    const json& drawing = screen.sale["screen"];
+    const std::string geometry = std::to_string(drawing["width"].get<int>()) + "x" +
+                                 std::to_string(drawing["height"].get<int>()) + "+0+0";
+    auto window =
+        test::FakePosWindow::start_file((*rig)->server(), screen.file, {"--geometry", geometry});
+    ASSERT_TRUE(window.has_value()) << window.error();
+    const bool sicar = screen.sale["program"] == "sicar";
+    const std::string program =
+        sicar ? "sicar" : "title:" + screen.sale["title"].get<std::string>();
+    const GridProfile profile = sicar ? build_sicar_profile() : build_generic_profile();
+    const WindowRead read = read_pos_window((*rig)->services(), program, std::nullopt, profile,
+                                            true, std::nullopt, false);
+    ASSERT_FALSE(read.error.has_value()) << screen.seed << ": " << *read.error;
+    ASSERT_TRUE(read.cart.has_value()) << screen.seed;
+    const json cart = json::parse(cart_to_json(*read.cart).to_compact());
+    EXPECT_EQ(cart_differences(cart, screen.sale["expected"]), "") << "screen " << screen.seed;
+    (*window)->stop();
+  }
+  std::cout << "screens read as windows: " << chosen.size() << "\n";
+}
+
+}  // namespace
+}  // namespace mercavo

@@ -1,0 +1,221 @@
+// The screen recogniser's parts: text evened out to dark on white, cells, joined number pieces,
+// the pool and the memory of recognised cells, with a scripted engine.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "capture/recognizer_pool.hpp"
+#include "capture/screen_recognizer.hpp"
+#include "capture/text_cells.hpp"
+#include "platform/fake/fake_text_recognizer.hpp"
+
+namespace mercavo {
+namespace {
+
+using platform::OcrLine;
+using platform::OcrWord;
+
+// A grey picture of `width` x `height` in one shade.
+GreyPicture flat_picture(std::uint32_t width, std::uint32_t height, std::uint8_t shade) {
+  return {std::vector<std::uint8_t>(std::size_t{width} * height, shade), width, height};
+}
+
+void fill(GreyPicture& p, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h,
+          std::uint8_t shade) {
+  for (std::uint32_t r = y; r < y + h; ++r)
+    for (std::uint32_t c = x; c < x + w; ++c) p.pixels[std::size_t{r} * p.width + c] = shade;
+}
+
+// A blob that stands for a letter: a ring 6 wide and 9 high.
+void letter(GreyPicture& p, std::uint32_t x, std::uint32_t y, std::uint8_t shade) {
+  fill(p, x, y, 6, 2, shade);
+  fill(p, x, y + 7, 6, 2, shade);
+  fill(p, x, y, 2, 9, shade);
+  fill(p, x + 4, y, 2, 9, shade);
+}
+
+std::uint8_t at(const GreyPicture& p, std::uint32_t x, std::uint32_t y) {
+  return p.pixels[std::size_t{y} * p.width + x];
+}
+
+TEST(EvenOutText, TextIsDarkOnWhiteWhateverItsColours) {
+  GreyPicture p = flat_picture(400, 120, 250);  // light page
+  fill(p, 0, 40, 400, 30, 30);                  // dark band across
+  letter(p, 20, 10, 20);                        // dark letter on the page
+  letter(p, 20, 50, 240);                       // light letter on the band
+  fill(p, 0, 100, 400, 1, 160);                 // a grid line
+  fill(p, 300, 0, 1, 120, 160);                 // a column line
+  const GreyPicture out = even_out_text(p.pixels, p.width, p.height);
+  EXPECT_LT(at(out, 20, 10), 100) << "dark letter on light page";
+  EXPECT_LT(at(out, 20, 50), 100) << "light letter on dark band";
+  EXPECT_EQ(at(out, 100, 55), 255) << "the band itself";
+  EXPECT_EQ(at(out, 100, 100), 255) << "grid line";
+  EXPECT_EQ(at(out, 300, 20), 255) << "column line";
+  EXPECT_EQ(at(out, 22, 13), 255) << "inside the letter's ring";
+}
+
+TEST(EvenOutText, EmptyOrShortPicturesGiveWhite) {
+  EXPECT_TRUE(even_out_text({}, 0, 0).pixels.empty());
+  const std::vector<std::uint8_t> few(10, 0);
+  const GreyPicture out = even_out_text(few, 10, 10);
+  EXPECT_EQ(out.pixels, std::vector<std::uint8_t>(100, 255));
+}
+
+TEST(TextCells, ColumnsAndLinesBecomeCells) {
+  GreyPicture p = flat_picture(300, 80, 255);
+  // Line one: a word of three letters, a wide gap, a word of two letters.
+  for (std::uint32_t x : {10u, 18u, 26u, 200u, 208u}) letter(p, x, 10, 0);
+  // Line two, under the first word only.
+  for (std::uint32_t x : {10u, 18u}) letter(p, x, 40, 0);
+  const std::vector<TextCell> cells = find_text_cells(p);
+  ASSERT_EQ(cells.size(), 3u);
+  EXPECT_EQ(cells[0].x, 10u);
+  EXPECT_EQ(cells[0].y, 10u);
+  EXPECT_EQ(cells[0].width, 22u);
+  EXPECT_EQ(cells[0].height, 9u);
+  EXPECT_EQ(cells[1].x, 200u);
+  EXPECT_EQ(cells[2].y, 40u);
+  EXPECT_TRUE(find_text_cells(flat_picture(50, 50, 255)).empty());
+}
+
+TEST(JoinSplitNumbers, JoinsOnlyPiecesOfOneNumber) {
+  struct Case {
+    std::vector<std::pair<std::string, float>> words;  // text, left; each 8 wide per character
+    std::vector<std::string> joined;
+  };
+  const std::vector<Case> cases = {
+      {{{"$123.", 0}, {"30", 42}}, {"$123.30"}},
+      {{{"1,", 0}, {"234.50", 18}}, {"1,234.50"}},
+      {{{"$", 0}, {"18.50", 12}}, {"$18.50"}},
+      {{{"123", 0}, {",45", 26}}, {"123,45"}},
+      {{{"$123.", 0}, {"30", 60}}, {"$123.", "30"}},  // gap too wide
+      {{{"2", 0}, {"30", 12}}, {"2", "30"}},          // two whole numbers
+      {{{"Pan", 0}, {"30", 28}}, {"Pan", "30"}},      // a word
+      {{{"600", 0}, {"ml", 28}}, {"600", "ml"}},
+      // A point read as a space, one character wide: the cents come back.
+      {{{"4,608", 0}, {"92", 48}}, {"4,608.92"}},
+      {{{"4.608", 0}, {"92", 48}}, {"4.608,92"}},
+      {{{"12", 0}, {"50", 30}}, {"12", "50"}},        // too short for a price
+      {{{"4,608", 0}, {"92", 80}}, {"4,608", "92"}},  // too far apart
+  };
+  for (const Case& c : cases) {
+    OcrLine line;
+    for (const auto& [text, x] : c.words)
+      line.words.push_back({text, x, 0, 8.0f * static_cast<float>(text.size()), 14});
+    join_split_numbers(line);
+    std::vector<std::string> got;
+    for (const OcrWord& w : line.words) got.push_back(w.text);
+    EXPECT_EQ(got, c.joined) << c.words.front().first;
+  }
+}
+
+TEST(RecognizerPool, RunsEveryJobOnceFromSeveralCallersAtOnce) {
+  RecognizerPool pool(3);
+  constexpr std::size_t kJobs = 200;
+  std::vector<std::thread> callers;
+  std::vector<std::vector<std::atomic<int>>> counts(4);
+  for (auto& c : counts) c = std::vector<std::atomic<int>>(kJobs);
+  for (std::size_t k = 0; k < counts.size(); ++k)
+    callers.emplace_back([&, k] { pool.run(kJobs, [&](std::size_t i) { counts[k][i]++; }); });
+  for (auto& t : callers) t.join();
+  for (const auto& c : counts)
+    for (const auto& n : c) EXPECT_EQ(n.load(), 1);
+  pool.run(0, [](std::size_t) { FAIL() << "no job to run"; });
+}
+
+TEST(TextCellCache, ForgetsTheLeastRecentlyUsed) {
+  TextCellCache cache(2);
+  cache.store(1, {OcrLine{{{"a", 0, 0, 1, 1}}}});
+  cache.store(2, {OcrLine{{{"b", 0, 0, 1, 1}}}});
+  ASSERT_TRUE(cache.find(1).has_value());  // 1 is now the most recent
+  cache.store(3, {OcrLine{{{"c", 0, 0, 1, 1}}}});
+  EXPECT_TRUE(cache.find(1).has_value());
+  EXPECT_FALSE(cache.find(2).has_value());
+  EXPECT_EQ(cache.size(), 2u);
+}
+
+// A light picture with two dark cells of different ink, as four-byte pixels.
+std::vector<std::uint8_t> two_cell_picture(std::uint32_t width, std::uint32_t height) {
+  GreyPicture p = flat_picture(width, height, 255);
+  for (std::uint32_t x : {20u, 28u}) letter(p, x, 30, 0);
+  for (std::uint32_t x : {150u, 158u, 166u}) letter(p, x, 30, 0);
+  std::vector<std::uint8_t> bgra;
+  for (std::uint8_t v : p.pixels) bgra.insert(bgra.end(), {v, v, v, 255});
+  return bgra;
+}
+
+TEST(ScreenRecognizer, ReadsCellsOnceAndGivesBoxesInThePicture) {
+  platform::FakeTextRecognizer engine;
+  engine.set_default(std::vector<OcrLine>{{{{"12", 10, 8, 20, 20}}}});
+  RecognizerPool pool(1);
+  ScreenRecognizer screen(engine, pool);
+  const std::vector<std::uint8_t> bytes = two_cell_picture(240, 80);
+  const platform::PictureView view{bytes, 240, 80, platform::PixelFormat::bgra8};
+
+  auto first = screen.recognize(view);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  // Two cells of one text line come back as one line of two words.
+  ASSERT_EQ(first->size(), 1u);
+  ASSERT_EQ((*first)[0].words.size(), 2u);
+  EXPECT_EQ(engine.call_count(), 2u);
+  for (const auto& call : engine.calls())
+    EXPECT_EQ(call.options.layout, platform::TextLayout::single_line);
+  // Each cell is cut with a margin and enlarged; the word comes back in picture pixels, inside
+  // the picture and near its cell.
+  const OcrWord& left = (*first)[0].words[0];
+  const OcrWord& right = (*first)[0].words[1];
+  EXPECT_LT(left.x, 40.0f);
+  EXPECT_GT(right.x, 120.0f);
+  EXPECT_GT(left.y, 15.0f);
+  EXPECT_LT(left.y, 45.0f);
+
+  // The same cells again: nothing for the engine.
+  auto second = screen.recognize(view);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(engine.call_count(), 2u);
+  EXPECT_EQ(screen.cells_recognised(), 2u);
+  EXPECT_EQ((*second)[0].words.at(1).x, right.x);
+}
+
+TEST(ScreenRecognizer, AnEmptyCellGetsASecondLookAsANumber) {
+  platform::FakeTextRecognizer engine;
+  engine.push(std::vector<OcrLine>{});                        // the line reading misses it
+  engine.push(std::vector<OcrLine>{{{{"1", 2, 2, 6, 12}}}});  // the second look
+  RecognizerPool pool(0);
+  ScreenRecognizer screen(engine, pool);
+  GreyPicture p = flat_picture(100, 60, 255);
+  letter(p, 40, 20, 0);
+  auto read = screen.recognize({p.pixels, 100, 60, platform::PixelFormat::grey8});
+  ASSERT_TRUE(read.has_value());
+  ASSERT_EQ(engine.call_count(), 2u);
+  EXPECT_FALSE(engine.calls()[1].options.allowed_characters.empty());
+  ASSERT_EQ(read->size(), 1u);
+  EXPECT_EQ((*read)[0].words.at(0).text, "1");
+}
+
+TEST(ScreenRecognizer, EngineErrorsAndOtherLayoutsPassThrough) {
+  platform::FakeTextRecognizer engine;
+  engine.set_default(std::string(platform::kOcrMissingLanguage));
+  RecognizerPool pool(1);
+  ScreenRecognizer screen(engine, pool);
+  const std::vector<std::uint8_t> bytes = two_cell_picture(240, 80);
+  auto read = screen.recognize({bytes, 240, 80, platform::PixelFormat::bgra8});
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error(), platform::kOcrMissingLanguage);
+
+  engine.set_default(std::vector<OcrLine>{});
+  const std::size_t before = engine.call_count();
+  auto line = screen.recognize({bytes, 240, 80, platform::PixelFormat::bgra8},
+                               {platform::TextLayout::single_line, {}});
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(engine.call_count(), before + 1);
+  EXPECT_EQ(engine.calls().back().width, 240u) << "the whole picture, as it is";
+
+  EXPECT_FALSE(screen.recognize({{}, 0, 0, platform::PixelFormat::grey8}).has_value());
+}
+
+}  // namespace
+}  // namespace mercavo
