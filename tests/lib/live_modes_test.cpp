@@ -15,8 +15,10 @@
 #include <nlohmann/json.hpp>
 
 #include "live/link_store.hpp"
+#include "platform/child_process.hpp"
 #include "platform/fake/fake_environment.hpp"
 #include "platform/fake/fake_processes.hpp"
+#include "platform/secret_protection.hpp"
 #include "support_files/backend_server.hpp"
 #include "support_files/xvfb.hpp"
 
@@ -229,6 +231,61 @@ TEST_F(LiveModes, ServePushesTheSaleReadFromThePosWindow) {
       break;
     }
   }
+}
+
+// The tablet on the shop's network: the paired link's LAN secret lets a real WebSocket client
+// (python websockets) pass the challenge on the served connector and receive the sale that the
+// connector reads from the POS window.
+TEST_F(LiveModes, ServeStreamsTheSaleReadFromThePosWindowToAWebSocketTablet) {
+  constexpr std::int64_t kSampleTotal = 26250;  // $262.50
+  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "sin python3";
+  auto x = test::Xvfb::start();
+  ASSERT_TRUE(x.has_value()) << x.error();
+  const test::FakeSale sale = test::sample_sale();
+  auto pos = test::FakePosWindow::start(**x, folder / "venta.json", sale);
+  ASSERT_TRUE(pos.has_value()) << pos.error();
+  pair();
+  // The LAN secret the backend handed over earlier, stored protected with this user's key.
+  const std::string secret = "secreto-de-la-red-ñ";
+  platform::FakeEnvironment env;
+  env.set("XDG_DATA_HOME", (folder / "xdg").string());
+  auto protection = platform::make_key_file_protection(env);
+  auto stored = protect_token(*protection, secret);
+  ASSERT_TRUE(stored.has_value()) << stored.error();
+  json link = json::parse(read(data_dir() / "link.json"));
+  link["lan_secret"] = *stored;
+  write(data_dir() / "link.json", link.dump(2));
+  write(data_dir() / "config.json", R"({"program":{"value":"sicar"},"ready":true})");
+  server.set_default(ScriptedAnswer::json("{}"));
+
+  auto serving = start({"--serve"}, (*x)->display());
+  ASSERT_TRUE(serving);
+  ASSERT_TRUE(serving->read_line(20s).has_value());
+  platform::ChildRequest tablet;
+  tablet.program = "/usr/bin/python3";
+  tablet.args = {(std::filesystem::path(MERCAVO_LAN_CLIENTS) / "tablet_client.py").string(),
+                 "47830-47839",
+                 secret,
+                 "0",
+                 "0",
+                 std::to_string(kSampleTotal),
+                 "60"};
+  tablet.time_limit = 90s;
+  auto seen = platform::system_child_processes().run(tablet);
+  serving->stop(1s);
+  ASSERT_TRUE(seen.has_value()) << seen.error();
+  const std::string& out = seen->out;
+  ASSERT_NE(out.find("OK\n"), std::string::npos) << out << seen->err;
+  // The last state is the whole sale read from the window, without the backend's `seq` member
+  // but with the tablet's own.
+  const std::size_t last = out.rfind("STATE ");
+  ASSERT_NE(last, std::string::npos) << out;
+  const json state = json::parse(out.substr(last + 6, out.find('\n', last) - last - 6));
+  EXPECT_EQ(state["t"], "state");
+  EXPECT_EQ(state["status"], "selling");
+  EXPECT_EQ(state["total_cents"], kSampleTotal);
+  EXPECT_EQ(state["items"].size(), sale.items.size());
+  EXPECT_EQ(state["items_complete"], true);
 }
 
 }  // namespace
