@@ -128,7 +128,11 @@ TEST_F(PushLoop, AnswersThatDropTheLinkUnlinkWithTheirReason) {
   w.server.answer("connector_push",
                   ScriptedAnswer::json(R"({"linked":false,"reason":"tablet_revoked"})"));
   start_linked();
-  ASSERT_TRUE(w.eventually([&] { return !get_link_status(*live).linked; }));
+  // The outcome is recorded just after the unlinking: wait for both.
+  ASSERT_TRUE(w.eventually([&] {
+    return !get_link_status(*live).linked &&
+           w.with_state([](LiveState& s) { return s.push_ack.has_value(); });
+  }));
   EXPECT_EQ(get_link_status(*live).lost_reason, "tablet_revoked");
   EXPECT_FALSE(std::filesystem::exists(w.folder / "link.json"));
   EXPECT_EQ(w.with_state([](LiveState& s) { return s.push_ack->error; }),
