@@ -80,13 +80,3 @@ BgraImage TextPicture::image() const {
 }
 
 }  // namespace mercavo::test
-
-// Fontconfig keeps its font cache for the life of the process, and Tesseract keeps a few objects
-// of its single-line row maker and word-list loader when an engine ends on a pool thread; the
-// leak checker of sanitised builds would report them at exit, and neither is this program's.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig\nleak:libtesseract\n";
-}
-extern "C" const char* __lsan_default_options() {
-  return "print_suppressions=0";
-}
