@@ -39,19 +39,6 @@ class NoSleepClock final : public platform::Clock {
   platform::Clock& real_ = platform::system_clock();
 };
 
-std::string money(int cents) {
-  return "$" + std::to_string(cents / 100) + "." + (cents % 100 < 10 ? "0" : "") +
-         std::to_string(cents % 100);
-}
-
-// The sample sale ($262.50 with the milk at $22.00) with another price for the milk.
-test::FakeSale sale_with_milk_price(int cents) {
-  test::FakeSale sale = test::sample_sale();
-  sale.items[4] = {"1", "Leche entera 1 L", money(cents), money(cents)};
-  sale.total = money(26250 - 2200 + cents);
-  return sale;
-}
-
 // The X server, the POS window, a live state with its support store and the loop's state.
 struct Bench {
   ::mercavo::testing::TempFolder folder;
@@ -66,19 +53,13 @@ struct Bench {
   int milk_cents = 2200;
 
   Bench() {
-    auto started = test::XReaderRig::start();
+    auto started = test::start_pos_screen(test::sample_sale_with_milk_price(milk_cents));
     if (!started) {
       error = started.error();
       return;
     }
-    rig = std::move(*started);
-    auto window = test::FakePosWindow::start(rig->server(), rig->folder() / "venta.json",
-                                             sale_with_milk_price(milk_cents));
-    if (!window) {
-      error = window.error();
-      return;
-    }
-    pos = std::move(*window);
+    rig = std::move(started->rig);
+    pos = std::move(started->pos);
     std::filesystem::create_directories(folder / "logs");
     SupportServices support_services;
     support_services.env = &env;
@@ -130,7 +111,8 @@ void BM_ChangedScreenToPublication(benchmark::State& st) {
   for (auto _ : st) {
     st.PauseTiming();
     // A higher price on the last line: the sale grows and is believed at once.
-    const bool shown = b.pos->show_sale(sale_with_milk_price(++b.milk_cents)).has_value();
+    const bool shown =
+        b.pos->show_sale(test::sample_sale_with_milk_price(++b.milk_cents)).has_value();
     const std::uint64_t before = b.seq();
     st.ResumeTiming();
     if (!shown) {

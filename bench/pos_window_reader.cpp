@@ -22,19 +22,13 @@ struct Screen {
   std::string error;
 
   Screen() {
-    auto started = test::XReaderRig::start();
+    auto started = test::start_pos_screen(test::sample_sale());
     if (!started) {
       error = started.error();
       return;
     }
-    rig = std::move(*started);
-    auto window = test::FakePosWindow::start(rig->server(), rig->folder() / "venta.json",
-                                             test::sample_sale());
-    if (!window) {
-      error = window.error();
-      return;
-    }
-    pos = std::move(*window);
+    rig = std::move(started->rig);
+    pos = std::move(started->pos);
   }
 
   WindowRead read() {
@@ -48,15 +42,6 @@ Screen& screen() {
   return s;
 }
 
-// The sample sale with the price of one product changed to `cents`.
-test::FakeSale sale_with_price(int cents) {
-  test::FakeSale sale = test::sample_sale();
-  const std::string price = "$" + std::to_string(cents / 100) + "." +
-                            (cents % 100 < 10 ? "0" : "") + std::to_string(cents % 100);
-  sale.items[4] = {"1", "Leche entera 1 L", price, price};
-  return sale;
-}
-
 void BM_ReadChangedFrame(benchmark::State& state) {
   Screen& s = screen();
   if (!s.error.empty()) {
@@ -66,7 +51,7 @@ void BM_ReadChangedFrame(benchmark::State& state) {
   static int cents = 2200;  // every run of the benchmark goes on with new prices
   for (auto _ : state) {
     state.PauseTiming();
-    const bool shown = s.pos->show_sale(sale_with_price(++cents)).has_value();
+    const bool shown = s.pos->show_sale(test::sample_sale_with_milk_price(++cents)).has_value();
     state.ResumeTiming();
     if (!shown) {
       state.SkipWithError("the POS window did not show the sale");

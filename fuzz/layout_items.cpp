@@ -17,6 +17,7 @@
 
 #include "capture/rows.hpp"
 #include "cart_parse/cart_parser.hpp"
+#include "fuzz_input.hpp"
 #include "layout/calibration_check.hpp"
 #include "layout/layout_text.hpp"
 #include "layout/screen_layout.hpp"
@@ -26,36 +27,8 @@ namespace {
 
 using namespace mercavo;
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-class Reader {
- public:
-  Reader(const std::uint8_t* data, std::size_t size) : p_(data), end_(data + size) {}
-  bool done() const { return p_ >= end_; }
-  std::uint8_t byte() { return done() ? 0 : *p_++; }
-  float f32() {
-    float v = 0;
-    if (end_ - p_ >= 4) {
-      std::memcpy(&v, p_, 4);
-      p_ += 4;
-    } else {
-      p_ = end_;
-    }
-    return v;
-  }
-  std::string text(std::size_t n) {
-    n = std::min<std::size_t>(n, static_cast<std::size_t>(end_ - p_));
-    std::string out(reinterpret_cast<const char*>(p_), n);
-    p_ += n;
-    return out;
-  }
-
- private:
-  const std::uint8_t* p_;
-  const std::uint8_t* end_;
-};
+using fuzzing::check;
+using Reader = fuzzing::FuzzInput;
 
 void check_cart(const Cart& cart) {
   for (const CartItem& item : cart.items) check(!std::isnan(item.qty));

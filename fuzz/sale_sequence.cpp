@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_input.hpp"
 #include "live/cart_accumulation.hpp"
 #include "live/read_step.hpp"
 #include "sale/sale_tracker.hpp"
@@ -23,33 +24,8 @@ namespace {
 
 using namespace mercavo;
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-class Reader {
- public:
-  Reader(const std::uint8_t* data, std::size_t size) : p_(data), end_(data + size) {}
-  bool done() const { return p_ >= end_; }
-  std::uint8_t byte() { return done() ? 0 : *p_++; }
-  std::uint64_t u64() {
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(byte()) << (8 * i);
-    return v;
-  }
-  std::int64_t i64() { return static_cast<std::int64_t>(u64()); }
-  double f64() {
-    const std::uint64_t bits = u64();
-    double v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-  }
-  std::uint16_t u16() { return static_cast<std::uint16_t>(byte() | (byte() << 8)); }
-
- private:
-  const std::uint8_t* p_;
-  const std::uint8_t* end_;
-};
+using fuzzing::check;
+using Reader = fuzzing::FuzzInput;
 
 const char* const kNames[] = {"Coca-Cola 600 ml", "Pan blanco", "Leche 1 L", "Huevo", "Jamón", "",
                               "Pan blanco ",      "\xff\xfe"};

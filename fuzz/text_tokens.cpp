@@ -13,12 +13,11 @@
 #include "capture/rows.hpp"
 #include "cart_parse/keywords.hpp"
 #include "cart_parse/money_tokens.hpp"
+#include "fuzz_input.hpp"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using mercavo::fuzzing::check;
 
 float read_float(const std::uint8_t*& p, const std::uint8_t* end) {
   float v = 0;

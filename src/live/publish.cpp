@@ -61,9 +61,13 @@ std::uint64_t publish_live_state(LiveShared& live, SaleSnapshot sale,
   const std::size_t item_count = sale.items.size();
   const SaleStatus status = sale.status;
 
+  // Another process sharing the link (a `--test-sale` run) numbers from its own start-up time,
+  // so the wall clock keeps our numbers above what the peers last saw from it.
+  const std::uint64_t now_ms = unix_time_ms(*services.clock);
   std::unique_lock state_lock(live.mutex);
   LiveState& state = live.state;
-  if (state.seq != UINT64_MAX) ++state.seq;
+  const std::uint64_t next = state.seq == UINT64_MAX ? state.seq : state.seq + 1;
+  state.seq = std::max(next, now_ms);
   const std::uint64_t seq = state.seq;
   if (live.lan) store_latest_state(*live.lan, sale, seq);
   state.sale = std::move(sale);

@@ -27,12 +27,13 @@ std::uint64_t unix_time_ms(platform::Clock& clock = platform::system_clock());
 // "TRACE {unix ms} {item count} {status as JSON}\n".
 std::string format_trace_line(std::uint64_t unix_ms, std::size_t item_count, SaleStatus status);
 
-// Gives `sale` the next sequence number, stores it as the current sale and sets `dirty`, puts
-// its pushed form without `seq` into the latest-state cell (when the engine has the network
-// channels), writes the trace line when MERCAVO_TRACE is set to valid UTF-8 (read anew each
-// time), wakes every waiter and returns the number. The caller must not hold live.mutex. The
-// trace line is written after the mutex is released, yet trace lines keep the order of their
-// numbers. Never fails.
+// Gives `sale` the next sequence number (one above the last, or the wall-clock milliseconds when
+// those are higher, so numbers keep rising across processes sharing a link), stores it as the
+// current sale and sets `dirty`, puts its pushed form without `seq` into the latest-state cell
+// (when the engine has the network channels), writes the trace line when MERCAVO_TRACE is set to
+// valid UTF-8 (read anew each time), wakes every waiter and returns the number. The caller must not
+// hold live.mutex. The trace line is written after the mutex is released, yet trace lines keep the
+// order of their numbers. Never fails.
 std::uint64_t publish_live_state(LiveShared& live, SaleSnapshot sale,
                                  const PublishServices& services = {});
 

@@ -73,6 +73,17 @@ struct EngineWorld {
     threads.clear();
   }
 
+  // Asks the engine's own loops (started with `stop`) to end and advances virtual time, on which
+  // their passes sleep, until all have left; false when they have not within 100 s of it.
+  bool stop_engine() {
+    stop->request();
+    for (int i = 0; i < 1000; ++i) {
+      clock.advance(std::chrono::milliseconds(100));
+      if (stop->wait_until_idle(std::chrono::milliseconds(5))) return true;
+    }
+    return false;
+  }
+
   // Advances virtual time in small steps, giving the loops real time to act on each.
   void advance(std::chrono::milliseconds total,
                std::chrono::milliseconds step = std::chrono::milliseconds(100)) {

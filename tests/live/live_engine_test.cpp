@@ -104,14 +104,8 @@ TEST(LiveEngineStart, LoopsRunUntilTheirStopSignal) {
   auto live = start_live_engine(w.support, std::nullopt, false, options);
   ASSERT_TRUE(w.server.wait_for_requests(1, 10s, "connector_push"));
   EXPECT_TRUE(w.server.wait_for_requests(1, 10s, "connector_link_status"));
-  w.stop->request();
   // The reading loop leaves after its pass's sleep, on virtual time.
-  bool idle = false;
-  for (int i = 0; i < 1000 && !idle; ++i) {
-    w.clock.advance(100ms);
-    idle = w.stop->wait_until_idle(5ms);
-  }
-  EXPECT_TRUE(idle);
+  EXPECT_TRUE(w.stop_engine());
 }
 
 TEST(LiveEngineStart, StartsTheThreadsHandedInOnlyWithTheirChannels) {
@@ -147,13 +141,7 @@ TEST(LiveEngineStart, StartsTheThreadsHandedInOnlyWithTheirChannels) {
       EXPECT_EQ(started, (std::vector<std::string>{"printer", "webrtc"}));
       EXPECT_EQ(live->lan, nullptr);
     }
-    w.stop->request();
-    bool idle = false;
-    for (int i = 0; i < 1000 && !idle; ++i) {
-      w.clock.advance(100ms);
-      idle = w.stop->wait_until_idle(5ms);
-    }
-    EXPECT_TRUE(idle);
+    EXPECT_TRUE(w.stop_engine());
   }
 }
 

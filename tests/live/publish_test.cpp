@@ -47,6 +47,29 @@ TEST(Publish, NumbersFollowTheStartTimeAndEveryPublicationCounts) {
             R"("items_complete":true,"status":"selling","ticket_ref":null,"total_cents":100})");
 }
 
+TEST(Publish, NumbersKeepRisingAfterALaterProcessPublishedOnTheSameLink) {
+  LiveWorld desktop;
+  const std::uint64_t before =
+      publish_live_state(*desktop.live, selling(1), desktop.publish_services());
+  // A test sale starts a minute later and numbers from its own start-up time.
+  desktop.clock.advance(std::chrono::minutes(1));
+  LiveWorld test_sale;
+  test_sale.clock.set_unix_ms(desktop.clock.unix_ms());
+  test_sale.live->state.seq = unix_time_ms(test_sale.clock);
+  std::uint64_t peer_last = 0;
+  for (int i = 0; i < 4; ++i) {
+    peer_last = publish_live_state(*test_sale.live, selling(i), test_sale.publish_services());
+  }
+  ASSERT_GT(peer_last, before);
+  // The desktop program's next state, a moment after the test sale ended, is newer to the peers.
+  desktop.clock.advance(std::chrono::seconds(1));
+  const std::uint64_t after =
+      publish_live_state(*desktop.live, selling(2), desktop.publish_services());
+  EXPECT_GT(after, peer_last);
+  // Within one process the numbers stay unique and rising even when the clock stands still.
+  EXPECT_EQ(publish_live_state(*desktop.live, selling(2), desktop.publish_services()), after + 1);
+}
+
 TEST(Publish, WithoutNetworkChannelsNothingIsLeftForTablets) {
   LiveWorld world(/*with_lan=*/false);
   world.env.set("MERCAVO_TRACE", "1");

@@ -64,7 +64,6 @@ struct Loop {
     std::lock_guard lock(world.live->mutex);
     world.live->state.config.program = "sicar";
     world.live->state.config.ready = true;
-    world.live->state.seq = 1000;
   }
 
   void start() {
@@ -77,16 +76,16 @@ struct Loop {
       if (reads.size() > 1) reads.pop_front();
       return read;
     };
-    services.write_trace = [](std::string_view) {};
+    // Every publication writes one trace line: it tells the numbers published in a pass.
+    world.env.set("MERCAVO_TRACE", "1");
+    services.write_trace = [this](std::string_view) { published.push_back(seq()); };
   }
 
   // Runs one pass showing `read`; returns the numbers published during it.
   std::vector<std::uint64_t> pass(WindowRead read) {
     reads = {std::move(read)};
-    const std::uint64_t before = seq();
+    published.clear();
     read_live_step(*world.live, state, services);
-    std::vector<std::uint64_t> published;
-    for (std::uint64_t n = before + 1; n <= seq(); ++n) published.push_back(n);
     return published;
   }
   // Passes over the same read until `ms` of virtual time have gone by.
@@ -128,6 +127,7 @@ struct Loop {
   ReadStepServices services;
   std::deque<WindowRead> reads;
   std::vector<std::string> requests;
+  std::vector<std::uint64_t> published;  // during the current pass
 };
 
 const Line kCoca{"Coca-Cola 600 ml", 2200};
@@ -189,7 +189,8 @@ TEST(TicketMatch, TotalWithinToleranceAndNotAReprint) {
 TEST(ReadStep, SaleGrowsIsPaidByItsTicketAndReturnsToIdle) {
   Loop loop;
   loop.start();
-  EXPECT_EQ(loop.pass(screen(cart_of({kCoca}, 2200))), std::vector<std::uint64_t>{1001});
+  const std::uint64_t start = loop.seq();
+  EXPECT_EQ(loop.pass(screen(cart_of({kCoca}, 2200))), std::vector<std::uint64_t>{start + 1});
   EXPECT_EQ(loop.sale().status, SaleStatus::Selling);
   EXPECT_TRUE(loop.pass(screen(cart_of({kCoca}, 2200))).empty());
   EXPECT_EQ(loop.pass(screen(cart_of({kCoca, kPan}, 7000))).size(), 1u);

@@ -13,6 +13,7 @@
 
 #include "live/brief_sleep_clock.hpp"
 #include "live/read_step.hpp"
+#include "live/x_read_step.hpp"
 #include "live_world.hpp"
 #include "support_files/x_reader_rig.hpp"
 #include "support_files/xvfb.hpp"
@@ -46,13 +47,12 @@ class ReadStepOnX : public ::testing::Test {
       config.live.paid_hold_ms = 1500;
     }
     state_ = make_read_loop_state(*world_.live, clock_);
-    services_.clock = &clock_;
-    services_.env = &world_.env;
+    services_ = testing::x_read_services(world_, clock_, *rig_);
     world_.env.set("MERCAVO_TRACE", "1");
-    services_.write_trace = [this](std::string_view line) { traces_.emplace_back(line); };
-    services_.read_window = [this](const ReadRequest& r) {
-      return read_pos_window(rig_->services(), r.program, r.method, r.profile, r.specific_profile,
-                             r.preferred_capture, false);
+    // The number each trace line was written for (one line per publication).
+    services_.write_trace = [this](std::string_view) {
+      std::lock_guard lock(world_.live->mutex);
+      traced_seqs_.push_back(world_.live->state.seq);
     };
   }
 
@@ -69,17 +69,15 @@ class ReadStepOnX : public ::testing::Test {
   // Runs passes until the published sale satisfies `done`, for at most `limit` of real time.
   bool run_until(const std::function<bool(const SaleSnapshot&)>& done,
                  std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      read_live_step(*world_.live, state_, services_);
-      std::lock_guard lock(world_.live->mutex);
-      const LiveState& s = world_.live->state;
-      if (published_.empty() || published_.back().seq != s.seq) {
-        published_.push_back({s.seq, s.sale.status, s.sale.items.size(), s.sale.total_cents});
-      }
-      if (done(s.sale)) return true;
-    }
-    return false;
+    return testing::read_until(
+        world_, state_, services_,
+        [&](const LiveState& s) {
+          if (published_.empty() || published_.back().seq != s.seq) {
+            published_.push_back({s.seq, s.sale.status, s.sale.items.size(), s.sale.total_cents});
+          }
+          return done(s.sale);
+        },
+        limit);
   }
 
   testing::LiveWorld world_{/*with_lan=*/true};
@@ -89,7 +87,7 @@ class ReadStepOnX : public ::testing::Test {
   ReadLoopState state_;
   ReadStepServices services_;
   std::vector<Published> published_;
-  std::vector<std::string> traces_;
+  std::vector<std::uint64_t> traced_seqs_;
 };
 
 TEST_F(ReadStepOnX, SaleGrowsIsPaidAndClears) {
@@ -154,7 +152,15 @@ TEST_F(ReadStepOnX, SaleGrowsIsPaidAndClears) {
   EXPECT_EQ(paid[1].status, SaleStatus::Idle);
   EXPECT_EQ(paid[2].status, SaleStatus::Selling);
   EXPECT_EQ(paid[2].total, 8200);
-  EXPECT_EQ(traces_.size(), world_.live->state.seq - start_seq);
+  // Every publication traced once: distinct rising numbers, each published state among them,
+  // the last one the current state.
+  ASSERT_FALSE(traced_seqs_.empty());
+  EXPECT_TRUE(std::ranges::is_sorted(traced_seqs_) &&
+              std::ranges::adjacent_find(traced_seqs_) == traced_seqs_.end());
+  for (const Published& p : states) {
+    EXPECT_TRUE(std::ranges::binary_search(traced_seqs_, p.seq)) << p.seq;
+  }
+  EXPECT_EQ(traced_seqs_.back(), world_.live->state.seq);
   EXPECT_EQ(world_.lan->latest_state.seq, world_.live->state.seq);
 }
 

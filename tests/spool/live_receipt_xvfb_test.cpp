@@ -10,6 +10,7 @@
 #include "live/brief_sleep_clock.hpp"
 #include "live/live_world.hpp"
 #include "live/read_step.hpp"
+#include "live/x_read_step.hpp"
 #include "spool/printer_watch.hpp"
 #include "support_files/private_cupsd.hpp"
 #include "support_files/receipt_builder.hpp"
@@ -41,13 +42,7 @@ class LiveReceiptOnX : public ::testing::Test {
       config.ready = true;
     }
     state_ = make_read_loop_state(*world_.live, clock_);
-    services_.clock = &clock_;
-    services_.env = &world_.env;
-    services_.write_trace = [](std::string_view) {};
-    services_.read_window = [this](const ReadRequest& r) {
-      return read_pos_window(rig_->services(), r.program, r.method, r.profile, r.specific_profile,
-                             r.preferred_capture, false);
-    };
+    services_ = testing::x_read_services(world_, clock_, *rig_);
     const std::size_t granted = cupsd_->subscriptions_granted();
     watcher_ = std::thread([this] { run_printer_thread(world_.live, stop_); });
     ASSERT_TRUE(cupsd_->wait_for_subscriptions(granted + 1)) << cupsd_->access_log();
@@ -58,15 +53,8 @@ class LiveReceiptOnX : public ::testing::Test {
     if (watcher_.joinable()) watcher_.join();
   }
 
-  bool run_until(const std::function<bool(const LiveState&)>& done,
-                 std::chrono::seconds limit = 20s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      read_live_step(*world_.live, state_, services_);
-      std::lock_guard lock(world_.live->mutex);
-      if (done(world_.live->state)) return true;
-    }
-    return false;
+  bool run_until(const std::function<bool(const LiveState&)>& done) {
+    return testing::read_until(world_, state_, services_, done);
   }
 
   testing::LiveWorld world_{/*with_lan=*/false};

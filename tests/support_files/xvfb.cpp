@@ -16,6 +16,8 @@
 
 #include <fmt/format.h>
 
+#include "support_files/screen_fixtures.hpp"
+
 namespace mercavo::test {
 namespace {
 
@@ -250,6 +252,14 @@ FakeSale sample_sale() {
   };
   sale.total = "$262.50";
   sale.articles = 7;
+  return sale;
+}
+
+FakeSale sample_sale_with_milk_price(std::int64_t cents) {
+  FakeSale sale = sample_sale();
+  sale.items[4] = {"1", "Leche entera 1 L", fixtures::money_text(cents),
+                   fixtures::money_text(cents)};
+  sale.total = fixtures::money_text(26250 - 2200 + cents);
   return sale;
 }
 

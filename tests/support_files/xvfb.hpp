@@ -93,6 +93,8 @@ std::string fake_sale_json(const FakeSale& sale);
 
 // A typical sale: seven articles in five rows, one name long enough to wrap, total $262.50.
 FakeSale sample_sale();
+// The sample sale with the milk (its last row, $22.00 there) at `cents`, the total to match.
+FakeSale sample_sale_with_milk_price(std::int64_t cents);
 
 class FakePosWindow {
  public:

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include "platform/linux/descriptor.hpp"
 #include "platform/random_source.hpp"
 #include "platform/secret_protection.hpp"
 
@@ -32,22 +33,8 @@ constexpr std::string_view kKeyFileName = "secret-key";
 using Key = std::array<unsigned char, kKeyBytes>;
 
 std::string os_error(std::string_view what, int err) {
-  return fmt::format("{}: {} (os error {})", what, std::strerror(err), err);
+  return fmt::format("{}: {}", what, os_error_text(err));
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 struct CipherCtx {
   CipherCtx() : ctx(EVP_CIPHER_CTX_new()) {}
@@ -145,7 +132,7 @@ class KeyFileProtection final : public SecretProtection {
     auto folder = key_folder();
     if (!folder) return std::unexpected(std::string(kNoFolderText));
     const std::filesystem::path path = *folder / kKeyFileName;
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
       if (errno == ENOENT) return std::optional<Key>();
       return std::unexpected(os_error("No se pudo abrir la llave de protección", errno));
@@ -200,7 +187,8 @@ class KeyFileProtection final : public SecretProtection {
     const std::filesystem::path temp =
         folder / fmt::format(".{}.{}-{}.tmp", kKeyFileName, ::getpid(), counter.fetch_add(1));
     {
-      Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+      Descriptor fd(
+          ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
       if (fd.get() < 0) {
         return std::unexpected(os_error("No se pudo crear la llave de protección", errno));
       }
@@ -223,7 +211,7 @@ class KeyFileProtection final : public SecretProtection {
     const int err = errno;
     ::unlink(temp.c_str());
     if (rc != 0) return std::unexpected(os_error("No se pudo guardar la llave de protección", err));
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) (void)::fsync(dir.get());
     return key;
   }

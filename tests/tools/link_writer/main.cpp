@@ -1,8 +1,6 @@
 // link_writer DATA_FOLDER: saves link.json in DATA_FOLDER for ever, from two threads at once,
 // each record naming its step in `device`; writes "saved N" to standard output after each save
 // has completed (the file is on disk by then).
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -13,22 +11,11 @@
 #include "live/link_store.hpp"
 #include "live/live_shared.hpp"
 #include "support/support_thread.hpp"
-
-namespace {
-
-void announce(const std::string& line) {
-  const std::string text = line + "\n";
-  if (::write(STDOUT_FILENO, text.data(), text.size()) < 0) _exit(3);
-}
-
-}  // namespace
+#include "support_files/writer_program.hpp"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("uso: link_writer CARPETA\n", stderr);
-    return 2;
-  }
-  const std::filesystem::path folder = argv[1];
+  using mercavo::testing::announce;
+  const std::filesystem::path folder = mercavo::testing::writer_folder(argc, argv, "link_writer");
   auto support = mercavo::open_support_store(folder);
   auto live = std::make_shared<mercavo::LiveShared>(folder, support);
   std::atomic<std::uint64_t> step{0};
