@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -17,6 +18,12 @@ namespace {
 // pixels high: measured over the generated screens, larger made more misreads, not fewer.
 constexpr float kTargetHeight = 24;
 constexpr float kMaxScale = 4;
+// Heights of the two further readings of a cell holding words. Glyph confusions of the engine
+// (í/l, g/q, ml/mi, j/z) come and go with the scale; when both further readings agree with each
+// other and not with the first, they are taken. Measured over the generated screens, heights
+// 17–19 with 27–29 all gain; nearer pairs agree with the first too often to help.
+constexpr float kSmallerHeight = 18;
+constexpr float kLargerHeight = 28;
 
 // The characters of a number as screens show it.
 constexpr std::string_view kNumberCharacters = "0123456789.,$";
@@ -118,6 +125,52 @@ void embolden(std::vector<std::uint8_t>& pixels, std::uint32_t width, std::uint3
       left = own;
     }
   }
+}
+
+// `scale`, or none (1) when the scaled cell would exceed the engine's limit.
+float within_limit(const CellPicture& area, float scale, std::uint32_t limit) {
+  if (std::lround(area.width * scale) > limit || std::lround(area.height * scale) > limit) return 1;
+  return scale;
+}
+
+// Scale that brings a line of `line_height` to `target` pixels.
+float scale_for(const CellPicture& area, float line_height, float target, std::uint32_t limit) {
+  return within_limit(area, std::clamp(target / line_height, 1.0f, kMaxScale), limit);
+}
+
+struct Prepared {
+  std::vector<std::uint8_t> pixels;
+  std::uint32_t width = 0, height = 0;
+};
+
+// The cell's pixels as the engine gets them: scaled, strokes widened.
+Prepared prepare(const CellPicture& area, float scale) {
+  Prepared out;
+  out.width = static_cast<std::uint32_t>(std::lround(area.width * scale));
+  out.height = static_cast<std::uint32_t>(std::lround(area.height * scale));
+  out.pixels = scale == 1 ? area.pixels
+                          : resize(area.pixels, area.width, area.height, out.width, out.height);
+  embolden(out.pixels, out.width, out.height);
+  return out;
+}
+
+// The words of a reading, for comparing readings.
+std::string words_of(const std::vector<platform::OcrLine>& lines) {
+  std::string text;
+  for (const auto& line : lines) {
+    for (const auto& word : line.words) (text += word.text) += ' ';
+    text += '\n';
+  }
+  return text;
+}
+
+bool has_letter(const std::vector<platform::OcrLine>& lines) {
+  for (const auto& line : lines)
+    for (const auto& word : line.words)
+      if (std::any_of(word.text.begin(), word.text.end(),
+                      [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }))
+        return true;
+  return false;
 }
 
 // Whether the first glyph of the cell stands taller than the next one, above and below: the
@@ -303,41 +356,57 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
     } else {
       // The line's height without the several lines of a block.
       const float line_height = static_cast<float>(cell.height);
-      float scale = std::clamp(kTargetHeight / line_height, 1.0f, kMaxScale);
-      if (cell.several_lines) scale = 1.5f;
-      auto out_width = static_cast<std::uint32_t>(std::lround(area.width * scale));
-      auto out_height = static_cast<std::uint32_t>(std::lround(area.height * scale));
-      if (out_width > limit || out_height > limit) {
-        scale = 1;
-        out_width = area.width;
-        out_height = area.height;
-      }
-      std::vector<std::uint8_t> scaled =
-          scale == 1 ? area.pixels
-                     : resize(area.pixels, area.width, area.height, out_width, out_height);
-      embolden(scaled, out_width, out_height);
-      const platform::PictureView view{scaled, out_width, out_height, platform::PixelFormat::grey8};
+      const float scale = cell.several_lines ? within_limit(area, 1.5f, limit)
+                                             : scale_for(area, line_height, kTargetHeight, limit);
+      Prepared prepared = prepare(area, scale);
+      const platform::PictureView view{prepared.pixels, prepared.width, prepared.height,
+                                       platform::PixelFormat::grey8};
       auto read = engine_.recognize(view, {layout, {}});
       if (!read) {
         result.error = std::move(read.error());
         return;
       }
       lines = std::move(*read);
+      float read_scale = scale;
+      if (!cell.several_lines && has_letter(lines)) {
+        // Two more readings at other scales; taken only when they agree with each other.
+        auto read_at =
+            [&](float height) -> std::optional<std::pair<std::vector<platform::OcrLine>, float>> {
+          const float other = scale_for(area, line_height, height, limit);
+          if (other == scale) return std::nullopt;
+          Prepared more = prepare(area, other);
+          auto again = engine_.recognize(
+              {more.pixels, more.width, more.height, platform::PixelFormat::grey8}, {layout, {}});
+          if (!again) return std::nullopt;
+          return std::pair{std::move(*again), other};
+        };
+        const std::string first = words_of(lines);
+        if (auto smaller = read_at(kSmallerHeight); smaller && words_of(smaller->first) != first) {
+          auto larger = read_at(kLargerHeight);
+          if (larger && words_of(larger->first) == words_of(smaller->first)) {
+            lines = std::move(smaller->first);
+            read_scale = smaller->second;
+          }
+        }
+      }
       if (all_blank(lines) && cell.width < cell.height * 4) {
         // A lone number the line reading missed, such as a quantity of one digit.
         const platform::TextLayout second = cell.width * 2 < cell.height * 3
                                                 ? platform::TextLayout::single_char
                                                 : platform::TextLayout::single_word;
         auto again = engine_.recognize(view, {second, std::string(kNumberCharacters)});
-        if (again) lines = std::move(*again);
+        if (again) {
+          lines = std::move(*again);
+          read_scale = scale;
+        }
       }
       // Back to the cell area's own pixels.
       for (auto& line : lines) {
         for (auto& word : line.words) {
-          word.x /= scale;
-          word.y /= scale;
-          word.width /= scale;
-          word.height /= scale;
+          word.x /= read_scale;
+          word.y /= read_scale;
+          word.width /= read_scale;
+          word.height /= read_scale;
         }
         join_split_numbers(line);
       }

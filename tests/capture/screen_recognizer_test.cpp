@@ -196,6 +196,41 @@ TEST(ScreenRecognizer, AnEmptyCellGetsASecondLookAsANumber) {
   EXPECT_EQ((*read)[0].words.at(0).text, "1");
 }
 
+TEST(ScreenRecognizer, WordsAreReadAtTwoMoreScalesAndAnAgreeingPairWins) {
+  struct Case {
+    std::vector<std::string> answers;  // first reading, then smaller, then larger scale
+    std::string expected;
+    std::size_t calls;
+  };
+  const std::vector<Case> cases = {
+      {{"marlas", "marías", "marías"}, "marías", 3},  // the other two agree: taken
+      {{"marlas", "marías", "maras"}, "marlas", 3},   // they disagree: the first stands
+      {{"marías", "marías"}, "marías", 2},            // the smaller agrees with the first
+      {{"12"}, "12", 1},                              // numbers are read once
+  };
+  for (const Case& c : cases) {
+    platform::FakeTextRecognizer engine;
+    for (const std::string& answer : c.answers) engine.push_words({{answer, 4, 4, 30, 20}});
+    RecognizerPool pool(0);
+    ScreenRecognizer screen(engine, pool);
+    GreyPicture p = flat_picture(100, 60, 255);
+    letter(p, 40, 20, 0);
+    auto read = screen.recognize({p.pixels, 100, 60, platform::PixelFormat::grey8});
+    ASSERT_TRUE(read.has_value()) << c.answers[0];
+    ASSERT_EQ(read->size(), 1u);
+    const OcrWord& word = (*read)[0].words.at(0);
+    EXPECT_EQ(word.text, c.expected) << c.answers[0];
+    ASSERT_EQ(engine.call_count(), c.calls) << c.answers[0];
+    if (c.calls == 3) {
+      EXPECT_LT(engine.calls()[1].width, engine.calls()[0].width);
+      EXPECT_GT(engine.calls()[2].width, engine.calls()[0].width);
+    }
+    // Whichever reading won, the word comes back in the picture's pixels, near the blob.
+    EXPECT_GT(word.x, 20.0f) << c.answers[0];
+    EXPECT_LT(word.x, 45.0f) << c.answers[0];
+  }
+}
+
 TEST(ScreenRecognizer, EngineErrorsAndOtherLayoutsPassThrough) {
   platform::FakeTextRecognizer engine;
   engine.set_default(std::string(platform::kOcrMissingLanguage));
