@@ -74,28 +74,15 @@ LanStatus take_lan_status(LanShared& lan) {
 
 void serialize_lan_status(const LanStatus& status, JsonWriter& w) {
   w.begin_object();
-  w.key("port");
-  if (status.port) {
-    w.u64(*status.port);
-  } else {
-    w.null();
-  }
-  w.key("ips");
-  w.text_list(status.ips);
-  w.key("clients");
-  w.u64(status.clients);
-  w.key("rtc_clients");
-  w.u64(status.rtc_clients);
-  w.key("last_direct_ago_s");
-  w.i64(status.last_direct_ago_s);
-  w.key("ready");
-  w.boolean(status.ready);
-  w.key("last_client");
-  w.text(status.last_client);
-  w.key("error");
-  w.text(status.error);
-  w.key("network");
-  w.text(status.network);
+  w.member_u64("port", status.port ? std::optional<std::uint64_t>(*status.port) : std::nullopt);
+  w.member_text_list("ips", status.ips);
+  w.member_u64("clients", status.clients);
+  w.member_u64("rtc_clients", status.rtc_clients);
+  w.member_i64("last_direct_ago_s", status.last_direct_ago_s);
+  w.member_bool("ready", status.ready);
+  w.member_text("last_client", status.last_client);
+  w.member_text("error", status.error);
+  w.member_text("network", status.network);
   w.end_object();
 }
 
