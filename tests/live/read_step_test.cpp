@@ -78,7 +78,10 @@ struct Loop {
     };
     // Every publication writes one trace line: it tells the numbers published in a pass.
     world.env.set("MERCAVO_TRACE", "1");
-    services.write_trace = [this](std::string_view) { published.push_back(seq()); };
+    // The step runs on this thread alone and writes the trace just after it let go of the state
+    // lock with the new number in place; taking that lock here would invert the publisher's
+    // lock order (state, then trace).
+    services.write_trace = [this](std::string_view) { published.push_back(world.live->state.seq); };
   }
 
   // Runs one pass showing `read`; returns the numbers published during it.

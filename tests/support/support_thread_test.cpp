@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <thread>
 
 #include <fmt/format.h>
@@ -215,15 +217,20 @@ TEST_F(SupportThread, UnreachableBackendHoldsOlderIncidentsBack) {
 }
 
 TEST_F(SupportThread, IncidentRepeatedDuringItsReportIsSentAgain) {
-  bool repeated = false;
+  // The server's threads learn of the store only through the request itself, which the race
+  // checker cannot see as an ordering: hand it over through an atomic.
+  std::atomic<SupportState*> store{nullptr};
+  std::atomic<bool> repeated{false};
   server.set_handler("connector_report_incident", [&](const testing::RecordedRequest&) {
-    if (!repeated) {
-      repeated = true;  // same millisecond: only the count tells the two reports apart
-      report_incident(*state, "TABLET_PUSH_FAILED", "t", "h", "otra vez", {});
+    SupportState* s = store.load();
+    if (s && !repeated.exchange(true)) {
+      // same millisecond: only the count tells the two reports apart
+      report_incident(*s, "TABLET_PUSH_FAILED", "t", "h", "otra vez", {});
     }
     return ScriptedAnswer::json("{}");
   });
   start();
+  store = state.get();
   wait_pass(1);
   report_incident(*state, "TABLET_PUSH_FAILED", "t", "h", "r", {});
   wait_pass(3);  // the repeat set the wake flag: a third pass at once
