@@ -221,11 +221,13 @@ TEST_F(SupportThread, IncidentRepeatedDuringItsReportIsSentAgain) {
   // checker cannot see as an ordering: hand it over through an atomic.
   std::atomic<SupportState*> store{nullptr};
   std::atomic<bool> repeated{false};
+  std::atomic<bool> handled{false};
   server.set_handler("connector_report_incident", [&](const testing::RecordedRequest&) {
     SupportState* s = store.load();
     if (s && !repeated.exchange(true)) {
       // same millisecond: only the count tells the two reports apart
       report_incident(*s, "TABLET_PUSH_FAILED", "t", "h", "otra vez", {});
+      handled = true;
     }
     return ScriptedAnswer::json("{}");
   });
@@ -234,6 +236,9 @@ TEST_F(SupportThread, IncidentRepeatedDuringItsReportIsSentAgain) {
   wait_pass(1);
   report_incident(*state, "TABLET_PUSH_FAILED", "t", "h", "r", {});
   wait_pass(3);  // the repeat set the wake flag: a third pass at once
+  // Orders the handler's work before the store is let go at the end of the test.
+  for (int i = 0; i < 5000 && !handled.load(); ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(handled.load());
   auto reports = server.requests("connector_report_incident");
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(body(reports[0])["p_count"], 1);
