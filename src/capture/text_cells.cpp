@@ -191,15 +191,46 @@ struct Box {
 
 struct Cutter {
   const GreyPicture& text;
-  std::uint32_t gap = 8;  // column gap that separates cells
+  std::uint32_t gap = 8;   // column gap that separates cells
+  std::uint32_t line = 0;  // the usual height of a line of text, once measured
   std::vector<TextCell> cells;
 
   bool ink(std::uint32_t x, std::uint32_t y) const {
     return text.pixels[std::size_t{y} * text.width + x] < kInkBelow;
   }
 
-  // Rows of the box that hold ink, as runs [from, to).
+  // Rows of the box that hold ink, as runs [from, to), a thin run of marks (accents and dots
+  // standing apart above letters without ascenders, "económico") joined to the text beside it.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> row_runs(const Box& b) const {
+    auto runs = bare_row_runs(b);
+    if (line == 0 || runs.size() < 2) return runs;
+    const std::uint32_t thin = std::max<std::uint32_t>(2, line * 2 / 5);
+    const std::uint32_t near = std::max<std::uint32_t>(2, line / 4);
+    for (std::size_t k = 0; k < runs.size();) {
+      const auto [from, to] = runs[k];
+      if (to - from > thin) {
+        ++k;
+        continue;
+      }
+      const std::uint32_t gap_above = k > 0 ? from - runs[k - 1].second : UINT32_MAX;
+      const std::uint32_t gap_below = k + 1 < runs.size() ? runs[k + 1].first - to : UINT32_MAX;
+      if (std::min(gap_above, gap_below) > near) {
+        ++k;
+        continue;
+      }
+      if (gap_below <= gap_above) {  // accents stand above their letters: ties go down
+        runs[k + 1].first = from;
+        runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(k));
+      } else {
+        runs[k - 1].second = to;
+        runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(k));
+        --k;
+      }
+    }
+    return runs;
+  }
+
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> bare_row_runs(const Box& b) const {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
     std::uint32_t start = 0;
     bool in = false;
@@ -398,6 +429,7 @@ std::vector<TextCell> find_text_cells(const GreyPicture& text) {
   if (heights.empty()) return {};
   std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
   const std::uint32_t line = heights[heights.size() / 2];
+  cutter.line = line;
   cutter.gap = std::max<std::uint32_t>(3, line * 3 / 4);
   cutter.cut(whole, 0);
   // Rows of two lines (a wrapped name beside a centred number) make tall strips: the gap that

@@ -40,6 +40,8 @@ struct OcrWord {
   float y = 0;
   float width = 0;
   float height = 0;
+  // How sure the recogniser is of the word, 0 to 100; 100 when it cannot tell.
+  float confidence = 100;
 };
 
 // How the recogniser is to take the picture.

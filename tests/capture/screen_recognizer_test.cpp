@@ -81,6 +81,27 @@ TEST(TextCells, ColumnsAndLinesBecomeCells) {
   EXPECT_TRUE(find_text_cells(flat_picture(50, 50, 255)).empty());
 }
 
+TEST(TextCells, AccentsStandingApartStayWithTheirWord) {
+  GreyPicture p = flat_picture(300, 120, 255);
+  // Two lines with ascenders (height 13), so the usual line is 13 high.
+  for (std::uint32_t y : {10u, 90u}) {
+    for (std::uint32_t x : {10u, 18u}) letter(p, x, y + 4, 0);
+    fill(p, 26, y, 2, 13, 0);
+  }
+  // A word of short letters alone on its line, one accent two rows above it ("económico").
+  for (std::uint32_t x : {10u, 18u, 26u}) letter(p, x, 50, 0);
+  fill(p, 20, 46, 3, 2, 0);
+  const std::vector<TextCell> cells = find_text_cells(p);
+  ASSERT_EQ(cells.size(), 3u);
+  EXPECT_EQ(cells[1].y, 46u);
+  EXPECT_EQ(cells[1].height, 13u);
+  // A line of its own one row-gap below is not an accent: it stays a cell of its own.
+  GreyPicture two = flat_picture(300, 80, 255);
+  for (std::uint32_t x : {10u, 18u}) letter(two, x, 10, 0);
+  for (std::uint32_t x : {10u, 18u}) letter(two, x, 24, 0);
+  EXPECT_EQ(find_text_cells(two).size(), 2u);
+}
+
 TEST(JoinSplitNumbers, JoinsOnlyPiecesOfOneNumber) {
   struct Case {
     std::vector<std::pair<std::string, float>> words;  // text, left; each 8 wide per character

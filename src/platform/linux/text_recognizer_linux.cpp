@@ -132,6 +132,7 @@ class TesseractRecognizer final : public TextRecognizer {
         word.width = static_cast<float>(right - left);
         word.height = static_cast<float>(bottom - top);
       }
+      word.confidence = it->Confidence(kWord);
       lines.back().words.push_back(std::move(word));
     } while (it->Next(kWord));
     return lines;
