@@ -319,17 +319,25 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
     return std::unexpected(
         std::string("La imagen para el reconocimiento de texto tiene menos datos que píxeles."));
 
+  // The frame's own steps (lightness, evening out) share the pool with the cells.
+  const RunJobs run_on_pool = [this](std::size_t jobs, const PictureJob& job) {
+    pool_.run(jobs, job);
+  };
   std::vector<std::uint8_t> grey;
   std::span<const std::uint8_t> shades = picture.bytes.first(count);
   if (bpp == 4) {
     grey.resize(count);
-    const std::uint8_t* p = picture.bytes.data();
-    // Plain lightness: light coloured text on a dark box must stay light.
-    for (std::size_t i = 0; i < count; ++i, p += 4)
-      grey[i] = static_cast<std::uint8_t>((30 * p[2] + 59 * p[1] + 11 * p[0]) / 100);
+    constexpr std::size_t kPixelsPerJob = std::size_t{1} << 16;
+    run_on_pool((count + kPixelsPerJob - 1) / kPixelsPerJob, [&](std::size_t job) {
+      const std::size_t from = job * kPixelsPerJob, to = std::min(count, from + kPixelsPerJob);
+      const std::uint8_t* p = picture.bytes.data() + from * 4;
+      // Plain lightness: light coloured text on a dark box must stay light.
+      for (std::size_t i = from; i < to; ++i, p += 4)
+        grey[i] = static_cast<std::uint8_t>((30 * p[2] + 59 * p[1] + 11 * p[0]) / 100);
+    });
     shades = grey;
   }
-  const GreyPicture text = even_out_text(shades, picture.width, picture.height);
+  const GreyPicture text = even_out_text(shades, picture.width, picture.height, run_on_pool);
   const std::vector<TextCell> cells = find_text_cells(text);
 
   struct Result {

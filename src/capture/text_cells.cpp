@@ -72,6 +72,13 @@ std::uint8_t step(std::uint8_t distance) {
 
 GreyPicture even_out_text(std::span<const std::uint8_t> grey, std::uint32_t width,
                           std::uint32_t height) {
+  return even_out_text(grey, width, height, [](std::size_t count, const PictureJob& job) {
+    for (std::size_t i = 0; i < count; ++i) job(i);
+  });
+}
+
+GreyPicture even_out_text(std::span<const std::uint8_t> grey, std::uint32_t width,
+                          std::uint32_t height, const RunJobs& run) {
   GreyPicture out;
   out.width = width;
   out.height = height;
@@ -79,107 +86,154 @@ GreyPicture even_out_text(std::span<const std::uint8_t> grey, std::uint32_t widt
   out.pixels.assign(count, 255);
   if (count == 0 || grey.size() < count) return out;
 
+  // The work goes out in bands of rows and strips of columns; a strip is a whole number of
+  // cache lines wide so that no two jobs write into one line.
+  constexpr std::uint32_t kBandRows = 32;
+  constexpr std::uint32_t kStripColumns = 128;
+  const std::size_t bands = (height + kBandRows - 1) / kBandRows;
+  const std::size_t strips = (width + kStripColumns - 1) / kStripColumns;
+  auto band_rows = [&](std::size_t band) {
+    const auto from = static_cast<std::uint32_t>(band) * kBandRows;
+    return std::pair{from, std::min(height, from + kBandRows)};
+  };
+
   // Runs longer than any stroke of text: the widest bar of a big bold total stays text.
   const std::uint32_t min_across = std::max<std::uint32_t>(28, width / 36);
   const std::uint32_t min_down = std::max<std::uint32_t>(40, height / 16);
   std::vector<std::uint8_t> flat(count, 0);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    const std::uint8_t* row = grey.data() + std::size_t{y} * width;
-    std::uint8_t* mark = flat.data() + std::size_t{y} * width;
-    mark_long_runs(
-        width, min_across, [&](std::uint32_t i) { return int{row[i]}; },
-        [&](std::uint32_t i) { mark[i] = 1; });
-  }
-  // Runs down the columns, all columns at once row by row (the picture is read in memory order).
-  std::vector<std::uint32_t> start(width, 0);
-  std::vector<std::uint8_t> lo(grey.begin(), grey.begin() + width), hi = lo;
-  auto close_run = [&](std::uint32_t x, std::uint32_t end) {
-    if (end - start[x] < min_down) return;
-    for (std::uint32_t y = start[x]; y < end; ++y) flat[std::size_t{y} * width + x] = 1;
-  };
-  for (std::uint32_t y = 1; y < height; ++y) {
-    const std::uint8_t* row = grey.data() + std::size_t{y} * width;
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const std::uint8_t v = row[x];
-      const std::uint8_t nlo = std::min(lo[x], v), nhi = std::max(hi[x], v);
-      if (nhi - nlo > kFlatTolerance) {
-        close_run(x, y);
-        start[x] = y;
-        lo[x] = hi[x] = v;
-      } else {
-        lo[x] = nlo;
-        hi[x] = nhi;
+  run(bands, [&](std::size_t band) {
+    const auto [top, bottom] = band_rows(band);
+    for (std::uint32_t y = top; y < bottom; ++y) {
+      const std::uint8_t* const row = grey.data() + std::size_t{y} * width;
+      std::uint8_t* const mark = flat.data() + std::size_t{y} * width;
+      mark_long_runs(
+          width, min_across, [&](std::uint32_t i) { return int{row[i]}; },
+          [&](std::uint32_t i) { mark[i] = 1; });
+    }
+  });
+
+  // Each strip of columns on its own: the runs down its columns, which of its flat pixels may
+  // stand as background, and the nearest flat shade above and below each of its pixels. (Plain
+  // pointers: stores through bytes could change anything, vectors would be looked up again.)
+  std::vector<Nearest> above(count), below(count);
+  const std::uint8_t* const shade = grey.data();
+  std::uint8_t* const flags = flat.data();
+  Nearest* const up = above.data();
+  Nearest* const down = below.data();
+  run(strips, [=](std::size_t strip) {
+    const auto x0 = static_cast<std::uint32_t>(strip) * kStripColumns;
+    const std::uint32_t x1 = std::min(width, x0 + kStripColumns);
+    const std::uint32_t n = x1 - x0;
+    const std::size_t stride = width;
+    const std::uint8_t* const g = shade + x0;  // the strip's first column
+    std::uint8_t* const f = flags + x0;
+    // Runs down the columns, all the strip's columns at once row by row (memory order). Each
+    // run's last pixel is marked (bit 16), and whether the run is long (bit 8); the run's other
+    // pixels learn it on the way back up.
+    constexpr std::uint8_t kRunEnds = 16, kRunIsLong = 8;
+    std::array<std::uint32_t, kStripColumns> start{};
+    std::array<std::uint8_t, kStripColumns> lo{}, hi{};
+    std::copy_n(g, n, lo.begin());
+    hi = lo;
+    auto close_run = [&](std::uint32_t k, std::uint32_t end) {
+      f[(end - 1) * stride + k] |= end - start[k] >= min_down ? kRunEnds | kRunIsLong : kRunEnds;
+    };
+    for (std::uint32_t y = 1; y < height; ++y) {
+      const std::uint8_t* const row = g + y * stride;
+      for (std::uint32_t k = 0; k < n; ++k) {
+        const std::uint8_t v = row[k];
+        const std::uint8_t nlo = std::min(lo[k], v), nhi = std::max(hi[k], v);
+        if (nhi - nlo > kFlatTolerance) {
+          close_run(k, y);
+          start[k] = y;
+          lo[k] = hi[k] = v;
+        } else {
+          lo[k] = nlo;
+          hi[k] = nhi;
+        }
       }
     }
-  }
-  for (std::uint32_t x = 0; x < width; ++x) close_run(x, height);
+    for (std::uint32_t k = 0; k < n; ++k) close_run(k, height);
 
-  // Thin lines (grid lines, borders: at most three pixels across) are flat but are nobody's
-  // background: a cell between grid lines takes the shade of the cell, not of its lines. Bit 2
-  // marks flat pixels that may stand as background above or below text, bit 4 left or right.
-  auto differs = [&](std::size_t i, std::size_t j) {
-    return std::abs(int{grey[i]} - int{grey[j]}) > kFlatTolerance;
-  };
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const std::size_t i = std::size_t{y} * width + x;
-      if (!flat[i]) continue;
-      const bool thin_across = y >= 2 && y + 2 < height && differs(i, i - 2 * std::size_t{width}) &&
-                               differs(i, i + 2 * std::size_t{width});
-      const bool thin_down = x >= 2 && x + 2 < width && differs(i, i - 2) && differs(i, i + 2);
-      flat[i] = static_cast<std::uint8_t>(1 | (thin_across ? 0 : 2) | (thin_down ? 0 : 4));
-    }
-  }
-
-  // Nearest flat shade above each pixel, then below, left and right as the rows are visited.
-  std::vector<Nearest> above(count);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const std::size_t i = std::size_t{y} * width + x;
-      if (flat[i] & 2) {
-        above[i] = {grey[i], 0};
-      } else if (y > 0) {
-        const Nearest& up = above[i - width];
-        above[i] = {up.shade, std::min<std::uint8_t>(step(up.distance), 255)};
+    // Up again: long runs down are flat. Thin lines (grid lines, borders: at most three pixels
+    // across) are flat but are nobody's background: a cell between grid lines takes the shade
+    // of the cell, not of its lines. Bit 2 marks flat pixels that may stand as background above
+    // or below text, bit 4 left or right. And the nearest flat shade below each pixel.
+    auto differs = [g](std::size_t i, std::size_t j) {
+      return std::abs(int{g[i]} - int{g[j]}) > kFlatTolerance;
+    };
+    std::array<bool, kStripColumns> in_long{};
+    Nearest* const d = down + x0;
+    for (std::uint32_t y = height; y-- > 0;) {
+      for (std::uint32_t k = 0; k < n; ++k) {
+        const std::size_t i = y * stride + k;
+        const std::uint8_t mark = f[i];
+        if (mark & kRunEnds) in_long[k] = (mark & kRunIsLong) != 0;
+        std::uint8_t flat_here = (mark & 1) | (in_long[k] ? 1 : 0);
+        if (flat_here) {
+          const std::uint32_t x = x0 + k;
+          const bool thin_across =
+              y >= 2 && y + 2 < height && differs(i, i - 2 * stride) & differs(i, i + 2 * stride);
+          const bool thin_down = x >= 2 && x + 2 < width && differs(i, i - 2) & differs(i, i + 2);
+          flat_here = static_cast<std::uint8_t>(1 | (thin_across ? 0 : 2) | (thin_down ? 0 : 4));
+        }
+        f[i] = flat_here;
+        if (flat_here & 2) {
+          d[i] = {g[i], 0};
+        } else if (y + 1 < height) {
+          d[i] = {d[i + stride].shade, step(d[i + stride].distance)};
+        }
       }
     }
-  }
-  std::vector<Nearest> below(width), left(width), right(width);
-  for (std::uint32_t y = height; y-- > 0;) {
-    const std::size_t base = std::size_t{y} * width;
-    for (std::uint32_t x = 0; x < width; ++x) {
-      below[x] = flat[base + x] & 2 ? Nearest{grey[base + x], 0}
-                                    : Nearest{below[x].shade, step(below[x].distance)};
+    // The nearest flat shade above each pixel.
+    Nearest* const u = up + x0;
+    for (std::uint32_t y = 0; y < height; ++y) {
+      for (std::uint32_t k = 0; k < n; ++k) {
+        const std::size_t i = y * stride + k;
+        if (f[i] & 2) {
+          u[i] = {g[i], 0};
+        } else if (y > 0) {
+          u[i] = {u[i - stride].shade, step(u[i - stride].distance)};
+        }
+      }
     }
-    // Rows of nothing but flat ground need no background.
-    if (std::all_of(flat.begin() + static_cast<std::ptrdiff_t>(base),
-                    flat.begin() + static_cast<std::ptrdiff_t>(base + width),
-                    [](std::uint8_t f) { return f != 0; }))
-      continue;
-    Nearest run;
-    for (std::uint32_t x = 0; x < width; ++x) {
-      run =
-          flat[base + x] & 4 ? Nearest{grey[base + x], 0} : Nearest{run.shade, step(run.distance)};
-      left[x] = run;
+  });
+
+  // Nearest flat shade left and right of each pixel, and the background they all vote for.
+  std::uint8_t* const evened = out.pixels.data();
+  run(bands, [=](std::size_t band) {
+    const auto [top, bottom] = band_rows(band);
+    std::vector<Nearest> left(width), right(width);
+    for (std::uint32_t y = top; y < bottom; ++y) {
+      const std::size_t base = std::size_t{y} * width;
+      // Rows of nothing but flat ground need no background.
+      if (std::all_of(flags + base, flags + base + width, [](std::uint8_t f) { return f != 0; }))
+        continue;
+      Nearest near;
+      for (std::uint32_t x = 0; x < width; ++x) {
+        near = flags[base + x] & 4 ? Nearest{shade[base + x], 0}
+                                   : Nearest{near.shade, step(near.distance)};
+        left[x] = near;
+      }
+      near = Nearest{};
+      for (std::uint32_t x = width; x-- > 0;) {
+        near = flags[base + x] & 4 ? Nearest{shade[base + x], 0}
+                                   : Nearest{near.shade, step(near.distance)};
+        right[x] = near;
+      }
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const std::size_t i = base + x;
+        if (flags[i]) continue;
+        std::array<Nearest, 4> seen{up[i], down[i], left[x], right[x]};
+        for (Nearest& n : seen)
+          if (n.distance > kMaxReach) n.distance = 255;
+        const int background = vote_background(seen);
+        if (background < 0) continue;
+        const int ink = std::abs(int{shade[i]} - background) * 2;
+        evened[i] = static_cast<std::uint8_t>(255 - std::min(ink, 255));
+      }
     }
-    run = Nearest{};
-    for (std::uint32_t x = width; x-- > 0;) {
-      run =
-          flat[base + x] & 4 ? Nearest{grey[base + x], 0} : Nearest{run.shade, step(run.distance)};
-      right[x] = run;
-    }
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const std::size_t i = base + x;
-      if (flat[i]) continue;
-      std::array<Nearest, 4> seen{above[i], below[x], left[x], right[x]};
-      for (Nearest& n : seen)
-        if (n.distance > kMaxReach) n.distance = 255;
-      const int background = vote_background(seen);
-      if (background < 0) continue;
-      const int ink = std::abs(int{grey[i]} - background) * 2;
-      out.pixels[i] = static_cast<std::uint8_t>(255 - std::min(ink, 255));
-    }
-  }
+  });
   return out;
 }
 

@@ -4,7 +4,9 @@
 // grid lines and flat areas removed, and the text cut into cells (one line of one column each)
 // that the recogniser reads one by one.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -24,6 +26,15 @@ struct GreyPicture {
 // and not against the page around it. `grey` holds width * height bytes.
 GreyPicture even_out_text(std::span<const std::uint8_t> grey, std::uint32_t width,
                           std::uint32_t height);
+
+// Runs job(0) ... job(count - 1), in any order and possibly side by side, and returns once every
+// one has finished (`RecognizerPool::run` does).
+using PictureJob = std::function<void(std::size_t)>;
+using RunJobs = std::function<void(std::size_t count, const PictureJob& job)>;
+
+// The same picture, its bands of rows and strips of columns evened out by `run`.
+GreyPicture even_out_text(std::span<const std::uint8_t> grey, std::uint32_t width,
+                          std::uint32_t height, const RunJobs& run);
 
 // A rectangle of text in pixels; `lines` is 1 for a cell of one text line.
 struct TextCell {
