@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 
 #include "platform/thread_name.hpp"
 
@@ -42,6 +43,12 @@ void RecognizerPool::work_on(Batch& batch) {
 void RecognizerPool::serve() {
   platform::set_current_thread_name("ocr-pool");
   for (;;) {
+    // A read hands out its batches one after another (the frame's steps, then its cells), and
+    // a thread woken from sleep comes late to the next: it looks out for a while first, giving
+    // way to any other thread that wants the processor.
+    const auto until = std::chrono::steady_clock::now() + kStayAwake;
+    while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
     std::shared_ptr<Batch> batch;
     {
       std::unique_lock lock(mutex_);
@@ -51,6 +58,7 @@ void RecognizerPool::serve() {
       // A batch whose jobs are all taken leaves the queue; its callers wait for the last ones.
       if (batch->next.load() >= batch->count) {
         queue_.pop_front();
+        queued_.store(queue_.size(), std::memory_order_release);
         continue;
       }
     }
@@ -67,6 +75,7 @@ void RecognizerPool::run(std::size_t count, const std::function<void(std::size_t
     {
       std::lock_guard lock(mutex_);
       queue_.push_back(batch);
+      queued_.store(queue_.size(), std::memory_order_release);
     }
     wake_.notify_all();
   }
@@ -76,6 +85,7 @@ void RecognizerPool::run(std::size_t count, const std::function<void(std::size_t
   lock.unlock();
   std::lock_guard queue_lock(mutex_);
   std::erase(queue_, batch);
+  queued_.store(queue_.size(), std::memory_order_release);
 }
 
 RecognizerPool& process_recognizer_pool() {

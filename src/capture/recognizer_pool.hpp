@@ -3,6 +3,8 @@
 // by the recogniser on the thread's first call), so the threads live as long as the pool: a
 // new thread would have to load its engine again.
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -33,9 +35,13 @@ class RecognizerPool {
   void serve();
   static void work_on(Batch& batch);
 
+  // How long a thread that ran out of work looks for more before it sleeps.
+  static constexpr std::chrono::microseconds kStayAwake{300};
+
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::shared_ptr<Batch>> queue_;
+  std::atomic<std::size_t> queued_{0};  // the queue's length, for looking without the lock
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

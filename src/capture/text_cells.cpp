@@ -14,32 +14,47 @@ constexpr std::uint32_t kMaxReach = 250;
 // A pixel this far from its background counts as ink when cutting cells.
 constexpr std::uint8_t kInkBelow = 190;
 
-// Marks runs of one shade at least `min_length` long. `at(i)` gives the i-th pixel of the line.
-template <typename At, typename Mark>
-void mark_long_runs(std::uint32_t length, std::uint32_t min_length, At at, Mark mark) {
+// Sets to 1 the marks of the pixels of `line` (`length` long) that lie in runs of one shade at
+// least `min_length` long. Runs are taken greedily from the start of the line.
+void mark_long_runs(const std::uint8_t* line, std::uint32_t length, std::uint32_t min_length,
+                    std::uint8_t* marks) {
+  // A run's spread only grows, so a chunk that leaves it within the tolerance at its end keeps
+  // it within at every pixel: flat ground goes by a chunk at a time.
+  constexpr std::uint32_t kChunk = 16;
   std::uint32_t start = 0;
-  int lo = at(0), hi = lo;
-  for (std::uint32_t i = 1; i <= length; ++i) {
-    bool ends = i == length;
-    if (!ends) {
-      const int v = at(i);
+  int lo = line[0], hi = lo;
+  auto close = [&](std::uint32_t end) {
+    if (end - start >= min_length) std::fill(marks + start, marks + end, std::uint8_t{1});
+  };
+  for (std::uint32_t i = 1; i < length;) {
+    if (i + kChunk <= length) {
+      std::uint8_t clo = line[i], chi = clo;
+      for (std::uint32_t k = 1; k < kChunk; ++k) {
+        clo = std::min(clo, line[i + k]);
+        chi = std::max(chi, line[i + k]);
+      }
+      if (std::max<int>(hi, chi) - std::min<int>(lo, clo) <= kFlatTolerance) {
+        lo = std::min<int>(lo, clo);
+        hi = std::max<int>(hi, chi);
+        i += kChunk;
+        continue;
+      }
+    }
+    // A chunk with an edge in it: pixel by pixel.
+    for (const std::uint32_t end = std::min(length, i + kChunk); i < end; ++i) {
+      const int v = line[i];
       const int nlo = std::min(lo, v), nhi = std::max(hi, v);
       if (nhi - nlo > kFlatTolerance) {
-        ends = true;
+        close(i);
+        start = i;
+        lo = hi = v;
       } else {
         lo = nlo;
         hi = nhi;
       }
     }
-    if (ends) {
-      if (i - start >= min_length)
-        for (std::uint32_t k = start; k < i; ++k) mark(k);
-      if (i < length) {
-        start = i;
-        lo = hi = at(i);
-      }
-    }
   }
+  close(length);
 }
 
 struct Nearest {
@@ -64,8 +79,9 @@ int vote_background(const std::array<Nearest, 4>& seen) {
   return best;
 }
 
+// One pixel further, 255 (none within reach) staying 255.
 std::uint8_t step(std::uint8_t distance) {
-  return distance >= 254 ? 255 : static_cast<std::uint8_t>(distance + 1);
+  return static_cast<std::uint8_t>(std::min(distance + 1, 255));
 }
 
 }  // namespace
@@ -106,20 +122,22 @@ GreyPicture even_out_text(std::span<const std::uint8_t> grey, std::uint32_t widt
     for (std::uint32_t y = top; y < bottom; ++y) {
       const std::uint8_t* const row = grey.data() + std::size_t{y} * width;
       std::uint8_t* const mark = flat.data() + std::size_t{y} * width;
-      mark_long_runs(
-          width, min_across, [&](std::uint32_t i) { return int{row[i]}; },
-          [&](std::uint32_t i) { mark[i] = 1; });
+      mark_long_runs(row, width, min_across, mark);
     }
   });
 
   // Each strip of columns on its own: the runs down its columns, which of its flat pixels may
   // stand as background, and the nearest flat shade above and below each of its pixels. (Plain
   // pointers: stores through bytes could change anything, vectors would be looked up again.)
-  std::vector<Nearest> above(count), below(count);
+  // The nearest flat shades above and below as planes of shades and of distances.
+  std::vector<std::uint8_t> above_shade(count, 0), above_distance(count, 255);
+  std::vector<std::uint8_t> below_shade(count, 0), below_distance(count, 255);
   const std::uint8_t* const shade = grey.data();
   std::uint8_t* const flags = flat.data();
-  Nearest* const up = above.data();
-  Nearest* const down = below.data();
+  std::uint8_t* const up_shade = above_shade.data();
+  std::uint8_t* const up_distance = above_distance.data();
+  std::uint8_t* const down_shade = below_shade.data();
+  std::uint8_t* const down_distance = below_distance.data();
   run(strips, [=](std::size_t strip) {
     const auto x0 = static_cast<std::uint32_t>(strip) * kStripColumns;
     const std::uint32_t x1 = std::min(width, x0 + kStripColumns);
@@ -138,19 +156,25 @@ GreyPicture even_out_text(std::span<const std::uint8_t> grey, std::uint32_t widt
     auto close_run = [&](std::uint32_t k, std::uint32_t end) {
       f[(end - 1) * stride + k] |= end - start[k] >= min_down ? kRunEnds | kRunIsLong : kRunEnds;
     };
+    std::array<std::uint8_t, kStripColumns> breaks{};
     for (std::uint32_t y = 1; y < height; ++y) {
       const std::uint8_t* const row = g + y * stride;
+      // All columns at once without branches; the few runs that end are closed after.
+      std::uint8_t any = 0;
       for (std::uint32_t k = 0; k < n; ++k) {
         const std::uint8_t v = row[k];
         const std::uint8_t nlo = std::min(lo[k], v), nhi = std::max(hi[k], v);
-        if (nhi - nlo > kFlatTolerance) {
-          close_run(k, y);
-          start[k] = y;
-          lo[k] = hi[k] = v;
-        } else {
-          lo[k] = nlo;
-          hi[k] = nhi;
-        }
+        const std::uint8_t ends = nhi - nlo > kFlatTolerance;
+        lo[k] = ends ? v : nlo;
+        hi[k] = ends ? v : nhi;
+        breaks[k] = ends;
+        any |= ends;
+      }
+      if (!any) continue;
+      for (std::uint32_t k = 0; k < n; ++k) {
+        if (!breaks[k]) continue;
+        close_run(k, y);
+        start[k] = y;
       }
     }
     for (std::uint32_t k = 0; k < n; ++k) close_run(k, height);
@@ -159,42 +183,70 @@ GreyPicture even_out_text(std::span<const std::uint8_t> grey, std::uint32_t widt
     // across) are flat but are nobody's background: a cell between grid lines takes the shade
     // of the cell, not of its lines. Bit 2 marks flat pixels that may stand as background above
     // or below text, bit 4 left or right. And the nearest flat shade below each pixel.
-    auto differs = [g](std::size_t i, std::size_t j) {
-      return std::abs(int{g[i]} - int{g[j]}) > kFlatTolerance;
+    // Row by row, each step over the strip's columns without branches.
+    auto apart = [](std::uint8_t a, std::uint8_t b) -> std::uint8_t {
+      return std::max(a, b) - std::min(a, b) > kFlatTolerance;
     };
-    std::array<bool, kStripColumns> in_long{};
-    Nearest* const d = down + x0;
+    std::array<std::uint8_t, kStripColumns> in_long{}, flat_here{}, thin_across{}, thin_down{};
+    // Columns whose neighbours two to the left and right lie inside the picture.
+    const std::uint32_t k_from = x0 >= 2 ? 0 : 2 - x0;
+    const std::uint32_t k_to = x0 + 2 < width ? std::min(n, width - 2 - x0) : 0;
     for (std::uint32_t y = height; y-- > 0;) {
+      const std::uint8_t* const gy = g + y * stride;
+      std::uint8_t* const fy = f + y * stride;
       for (std::uint32_t k = 0; k < n; ++k) {
-        const std::size_t i = y * stride + k;
-        const std::uint8_t mark = f[i];
-        if (mark & kRunEnds) in_long[k] = (mark & kRunIsLong) != 0;
-        std::uint8_t flat_here = (mark & 1) | (in_long[k] ? 1 : 0);
-        if (flat_here) {
-          const std::uint32_t x = x0 + k;
-          const bool thin_across =
-              y >= 2 && y + 2 < height && differs(i, i - 2 * stride) & differs(i, i + 2 * stride);
-          const bool thin_down = x >= 2 && x + 2 < width && differs(i, i - 2) & differs(i, i + 2);
-          flat_here = static_cast<std::uint8_t>(1 | (thin_across ? 0 : 2) | (thin_down ? 0 : 4));
+        const std::uint8_t mark = fy[k];
+        in_long[k] = mark & kRunEnds ? (mark & kRunIsLong ? 1 : 0) : in_long[k];
+        flat_here[k] = (mark & 1) | in_long[k];
+      }
+      if (y >= 2 && y + 2 < height) {
+        const std::uint8_t* const above2 = gy - 2 * stride;
+        const std::uint8_t* const below2 = gy + 2 * stride;
+        for (std::uint32_t k = 0; k < n; ++k)
+          thin_across[k] = apart(gy[k], above2[k]) & apart(gy[k], below2[k]);
+      } else {
+        thin_across.fill(0);
+      }
+      thin_down.fill(0);
+      for (std::uint32_t k = k_from; k < k_to; ++k)
+        thin_down[k] = apart(gy[k], gy[std::ptrdiff_t{k} - 2]) & apart(gy[k], gy[k + 2]);
+      for (std::uint32_t k = 0; k < n; ++k)
+        fy[k] =
+            flat_here[k]
+                ? static_cast<std::uint8_t>(1 | (thin_across[k] ? 0 : 2) | (thin_down[k] ? 0 : 4))
+                : 0;
+      std::uint8_t* const ds = down_shade + x0 + y * stride;
+      std::uint8_t* const dd = down_distance + x0 + y * stride;
+      if (y + 1 < height) {
+        const std::uint8_t* const under_shade = ds + stride;
+        const std::uint8_t* const under_distance = dd + stride;
+        for (std::uint32_t k = 0; k < n; ++k) {
+          const bool ground = fy[k] & 2;
+          ds[k] = ground ? gy[k] : under_shade[k];
+          dd[k] = ground ? 0 : step(under_distance[k]);
         }
-        f[i] = flat_here;
-        if (flat_here & 2) {
-          d[i] = {g[i], 0};
-        } else if (y + 1 < height) {
-          d[i] = {d[i + stride].shade, step(d[i + stride].distance)};
-        }
+      } else {
+        for (std::uint32_t k = 0; k < n; ++k)
+          if (fy[k] & 2) ds[k] = gy[k], dd[k] = 0;
       }
     }
     // The nearest flat shade above each pixel.
-    Nearest* const u = up + x0;
     for (std::uint32_t y = 0; y < height; ++y) {
-      for (std::uint32_t k = 0; k < n; ++k) {
-        const std::size_t i = y * stride + k;
-        if (f[i] & 2) {
-          u[i] = {g[i], 0};
-        } else if (y > 0) {
-          u[i] = {u[i - stride].shade, step(u[i - stride].distance)};
+      const std::uint8_t* const gy = g + y * stride;
+      const std::uint8_t* const fy = f + y * stride;
+      std::uint8_t* const us = up_shade + x0 + y * stride;
+      std::uint8_t* const ud = up_distance + x0 + y * stride;
+      if (y > 0) {
+        const std::uint8_t* const over_shade = us - stride;
+        const std::uint8_t* const over_distance = ud - stride;
+        for (std::uint32_t k = 0; k < n; ++k) {
+          const bool ground = fy[k] & 2;
+          us[k] = ground ? gy[k] : over_shade[k];
+          ud[k] = ground ? 0 : step(over_distance[k]);
         }
+      } else {
+        for (std::uint32_t k = 0; k < n; ++k)
+          if (fy[k] & 2) us[k] = gy[k], ud[k] = 0;
       }
     }
   });
@@ -224,7 +276,8 @@ GreyPicture even_out_text(std::span<const std::uint8_t> grey, std::uint32_t widt
       for (std::uint32_t x = 0; x < width; ++x) {
         const std::size_t i = base + x;
         if (flags[i]) continue;
-        std::array<Nearest, 4> seen{up[i], down[i], left[x], right[x]};
+        std::array<Nearest, 4> seen{Nearest{up_shade[i], up_distance[i]},
+                                    Nearest{down_shade[i], down_distance[i]}, left[x], right[x]};
         for (Nearest& n : seen)
           if (n.distance > kMaxReach) n.distance = 255;
         const int background = vote_background(seen);
