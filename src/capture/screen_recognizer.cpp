@@ -18,12 +18,17 @@ namespace {
 // pixels high: measured over the generated screens, larger made more misreads, not fewer.
 constexpr float kTargetHeight = 24;
 constexpr float kMaxScale = 4;
-// Heights of the two further readings of a cell holding words. Glyph confusions of the engine
-// (í/l, g/q, ml/mi, j/z) come and go with the scale; when both further readings agree with each
-// other and not with the first, they are taken. Measured over the generated screens, heights
-// 17–19 with 27–29 all gain; nearer pairs agree with the first too often to help.
+// Heights of the two further readings of a cell holding words or a doubtful number. Glyph
+// confusions of the engine (g/q, ml/mi, 0/9) come and go with the scale, and the engine is
+// mostly less sure of a wrong reading than of the right one: each word is taken from the reading
+// most sure of it. Measured over the generated screens, heights 17–19 with 27–29 all gain;
+// nearer pairs agree with the first too often to help.
 constexpr float kSmallerHeight = 18;
 constexpr float kLargerHeight = 28;
+// A number read with less confidence than this is read again at the other heights.
+constexpr float kSureOfNumber = 90;
+// Confidences of two readings closer than this say nothing about which is right.
+constexpr float kConfidenceNoise = 3;
 
 // The characters of a number as screens show it.
 constexpr std::string_view kNumberCharacters = "0123456789.,$";
@@ -127,6 +132,17 @@ void embolden(std::vector<std::uint8_t>& pixels, std::uint32_t width, std::uint3
   }
 }
 
+// Word boxes of a reading at `scale` back in the cell area's own pixels.
+void to_area(std::vector<platform::OcrLine>& lines, float scale) {
+  for (auto& line : lines)
+    for (auto& word : line.words) {
+      word.x /= scale;
+      word.y /= scale;
+      word.width /= scale;
+      word.height /= scale;
+    }
+}
+
 // `scale`, or none (1) when the scaled cell would exceed the engine's limit.
 float within_limit(const CellPicture& area, float scale, std::uint32_t limit) {
   if (std::lround(area.width * scale) > limit || std::lround(area.height * scale) > limit) return 1;
@@ -162,6 +178,73 @@ std::string words_of(const std::vector<platform::OcrLine>& lines) {
     text += '\n';
   }
   return text;
+}
+
+float least_confidence(const std::vector<platform::OcrLine>& lines) {
+  float least = 100;
+  for (const auto& line : lines)
+    for (const auto& word : line.words) least = std::min(least, word.confidence);
+  return least;
+}
+
+bool same_shape(const std::vector<platform::OcrLine>& a, const std::vector<platform::OcrLine>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].words.size() != b[i].words.size()) return false;
+  return true;
+}
+
+// One reading from several of the same cell (boxes all in the cell's pixels, the first reading
+// first). When they found as many words on each line, each word is the one the engine was most
+// sure of, ties going to the text more readings gave; otherwise two readings that agree win, and
+// failing that the reading whose least sure word is surest.
+std::vector<platform::OcrLine> combine_readings(std::vector<std::vector<platform::OcrLine>> all) {
+  std::vector<platform::OcrLine> out = all.front();
+
+  const bool aligned = std::all_of(all.begin(), all.end(),
+                                   [&](const auto& reading) { return same_shape(reading, out); });
+  if (aligned) {
+    for (std::size_t l = 0; l < out.size(); ++l) {
+      for (std::size_t w = 0; w < out[l].words.size(); ++w) {
+        // The texts given for this word: how sure the surest reading of each was, how many
+        // readings gave it, and the first that did.
+        struct Candidate {
+          const platform::OcrWord* word;
+          float confidence;
+          int support;
+        };
+        std::vector<Candidate> candidates;
+        for (const auto& reading : all) {
+          const platform::OcrWord& word = reading[l].words[w];
+          auto same = std::find_if(candidates.begin(), candidates.end(),
+                                   [&](const Candidate& c) { return c.word->text == word.text; });
+          if (same == candidates.end()) {
+            candidates.push_back({&word, word.confidence, 1});
+          } else {
+            same->confidence = std::max(same->confidence, word.confidence);
+            ++same->support;
+          }
+        }
+        // Confidences this close are the engine's noise: then the text more readings gave wins.
+        auto beats = [](const Candidate& a, const Candidate& b) {
+          if (std::fabs(a.confidence - b.confidence) <= kConfidenceNoise)
+            return a.support > b.support;
+          return a.confidence > b.confidence;
+        };
+        const Candidate* best = &candidates.front();
+        for (const Candidate& c : candidates)
+          if (beats(c, *best)) best = &c;
+        out[l].words[w] = *best->word;
+      }
+    }
+    return out;
+  }
+  for (std::size_t i = 0; i < all.size(); ++i)
+    for (std::size_t j = i + 1; j < all.size(); ++j)
+      if (words_of(all[i]) == words_of(all[j])) return all[i];
+  return *std::max_element(all.begin(), all.end(), [](const auto& a, const auto& b) {
+    return least_confidence(a) < least_confidence(b);
+  });
 }
 
 bool has_letter(const std::vector<platform::OcrLine>& lines) {
@@ -295,6 +378,21 @@ void join_split_numbers(platform::OcrLine& line) {
   }
 }
 
+void mend_units_after_numbers(platform::OcrLine& line) {
+  // Misreadings of "ml" and "g" the engine makes in small faces, none of them a Spanish word.
+  static constexpr std::pair<std::string_view, std::string_view> kMisread[] = {
+      {"mi", "ml"}, {"q", "g"}, {"Q", "g"}, {"gy", "g"}, {"yg", "g"}};
+  for (std::size_t i = 1; i < line.words.size(); ++i) {
+    const std::string& before = line.words[i - 1].text;
+    const bool number = !before.empty() && std::all_of(before.begin(), before.end(), [](char c) {
+      return (c >= '0' && c <= '9') || c == '.' || c == ',';
+    }) && has_digit(before);
+    if (!number) continue;
+    for (const auto& [misread, unit] : kMisread)
+      if (line.words[i].text == misread) line.words[i].text = unit;
+  }
+}
+
 ScreenRecognizer::ScreenRecognizer(platform::TextRecognizer& engine, RecognizerPool& pool,
                                    std::size_t cache_cells)
     : engine_(engine), pool_(pool), cache_(cache_cells) {}
@@ -363,8 +461,12 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
       lines = std::move(*cached);
     } else {
       // The line's height without the several lines of a block.
-      const float line_height = static_cast<float>(cell.height);
-      const float scale = cell.several_lines ? within_limit(area, 1.5f, limit)
+      // A short word alone (a unit, "g") is scaled by the line it stands on: enlarged to the
+      // height of a whole line, a lone small letter reads as a capital.
+      const bool short_word = cell.width * 2 < cell.height * 3;
+      const float line_height = static_cast<float>(
+          cell.several_lines || short_word ? std::max(cell.line_height, 1u) : cell.height);
+      const float scale = cell.several_lines ? scale_for(area, line_height, kTargetHeight, limit)
                                              : scale_for(area, line_height, kTargetHeight, limit);
       Prepared prepared = prepare(area, scale);
       const platform::PictureView view{prepared.pixels, prepared.width, prepared.height,
@@ -375,26 +477,24 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
         return;
       }
       lines = std::move(*read);
-      float read_scale = scale;
-      if (!cell.several_lines && has_letter(lines)) {
-        // Two more readings at other scales; taken only when they agree with each other.
-        auto read_at =
-            [&](float height) -> std::optional<std::pair<std::vector<platform::OcrLine>, float>> {
+      to_area(lines, scale);
+      if (!cell.several_lines && (has_letter(lines) || least_confidence(lines) < kSureOfNumber)) {
+        // Two more readings at other scales, word by word the surest taken.
+        auto read_at = [&](float height) -> std::optional<std::vector<platform::OcrLine>> {
           const float other = scale_for(area, line_height, height, limit);
           if (other == scale) return std::nullopt;
           Prepared more = prepare(area, other);
           auto again = engine_.recognize(
               {more.pixels, more.width, more.height, platform::PixelFormat::grey8}, {layout, {}});
           if (!again) return std::nullopt;
-          return std::pair{std::move(*again), other};
+          to_area(*again, other);
+          return std::move(*again);
         };
-        const std::string first = words_of(lines);
-        if (auto smaller = read_at(kSmallerHeight); smaller && words_of(smaller->first) != first) {
-          auto larger = read_at(kLargerHeight);
-          if (larger && words_of(larger->first) == words_of(smaller->first)) {
-            lines = std::move(smaller->first);
-            read_scale = smaller->second;
-          }
+        auto smaller = read_at(kSmallerHeight);
+        if (smaller && words_of(*smaller) != words_of(lines)) {
+          std::vector<std::vector<platform::OcrLine>> all{std::move(lines), std::move(*smaller)};
+          if (auto larger = read_at(kLargerHeight)) all.push_back(std::move(*larger));
+          lines = combine_readings(std::move(all));
         }
       }
       if (all_blank(lines) && cell.width < cell.height * 4) {
@@ -405,19 +505,10 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
         auto again = engine_.recognize(view, {second, std::string(kNumberCharacters)});
         if (again) {
           lines = std::move(*again);
-          read_scale = scale;
+          to_area(lines, scale);
         }
       }
-      // Back to the cell area's own pixels.
-      for (auto& line : lines) {
-        for (auto& word : line.words) {
-          word.x /= read_scale;
-          word.y /= read_scale;
-          word.width /= read_scale;
-          word.height /= read_scale;
-        }
-        join_split_numbers(line);
-      }
+      for (auto& line : lines) join_split_numbers(line);
       if (starts_with_dollar_sign(area)) restore_dollar_sign(lines);
       cache_.store(key, lines);
       recognised.fetch_add(1, std::memory_order_relaxed);
@@ -464,7 +555,10 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
       }
     }
   }
-  for (auto& line : lines) join_split_numbers(line);
+  for (auto& line : lines) {
+    join_split_numbers(line);
+    mend_units_after_numbers(line);
+  }
   return lines;
 }
 

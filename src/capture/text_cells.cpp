@@ -404,7 +404,11 @@ struct Cutter {
         cell.y1 = own_rows.back().second;
         const std::uint32_t w = cell.x1 - cell.x0, h = cell.y1 - cell.y0;
         if (h < 4 || w < 2 || ink_count(cell) < 5) continue;
-        cells.push_back({cell.x0, cell.y0, w, h, false, {}});
+        // A strip taller than the usual line holds lines side by side (a wrapped name beside
+        // a centred number): the usual line stands for it.
+        const std::uint32_t strip = bottom - top;
+        const std::uint32_t line_height = std::max(h, line == 0 ? strip : std::min(strip, line));
+        cells.push_back({cell.x0, cell.y0, w, h, false, line_height, {}});
       }
     }
   }
@@ -417,7 +421,8 @@ namespace {
 // The lines of a cell whose lines touch: the rows richest in ink are the cores of the lines;
 // every blob of ink (an accent, a descender, a letter) goes to the line whose core lies nearest
 // to its middle, and each line becomes a cell of its own holding only its blobs.
-std::vector<TextCell> split_lines(const GreyPicture& text, const TextCell& cell) {
+std::vector<TextCell> split_lines(const GreyPicture& text, const TextCell& cell,
+                                  std::uint32_t usual_line) {
   const std::uint32_t w = cell.width, h = cell.height;
   auto at = [&](std::uint32_t x, std::uint32_t y) {
     return text.pixels[std::size_t{cell.y + y} * text.width + cell.x + x];
@@ -447,6 +452,7 @@ std::vector<TextCell> split_lines(const GreyPicture& text, const TextCell& cell)
   TextCell whole = cell;
   if (cores.size() < 2) {
     whole.several_lines = true;
+    whole.line_height = usual_line;
     return {whole};
   }
 
@@ -508,7 +514,7 @@ std::vector<TextCell> split_lines(const GreyPicture& text, const TextCell& cell)
         y1 = std::max(y1, y + 1);
       }
     if (x1 <= x0 || y1 <= y0) continue;
-    TextCell line{cell.x + x0, cell.y + y0, x1 - x0, y1 - y0, false, {}};
+    TextCell line{cell.x + x0, cell.y + y0, x1 - x0, y1 - y0, false, y1 - y0, {}};
     line.own_pixels.resize(std::size_t{line.width} * line.height);
     for (std::uint32_t y = y0; y < y1; ++y)
       for (std::uint32_t x = x0; x < x1; ++x) {
@@ -566,7 +572,7 @@ std::vector<TextCell> find_text_cells(const GreyPicture& text) {
       cells.push_back(std::move(cell));
       continue;
     }
-    for (TextCell& line : split_lines(text, cell)) cells.push_back(std::move(line));
+    for (TextCell& line : split_lines(text, cell, usual)) cells.push_back(std::move(line));
   }
   return cells;
 }

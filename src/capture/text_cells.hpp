@@ -43,6 +43,9 @@ struct TextCell {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   bool several_lines = false;  // lines that touch could not be cut apart
+  // The height of the text line the cell stands on: more than its own height for a word without
+  // capitals or ascenders ("g", "mar"), the usual line height for a cell of several lines.
+  std::uint32_t line_height = 0;
   // When not empty, the cell's own pixels (width * height): one line taken out of lines that
   // touch, the other lines' ink made white.
   std::vector<std::uint8_t> own_pixels;

@@ -1,8 +1,7 @@
 // Reading accuracy on generated sale screens of many looks (tests/data/pos_corpus, written by the
 // pos-corpus tool from seeds 1 to 44): every screen is drawn into a picture and read by the
-// picture-file mode, and a set of screens that covers every look is shown as a live window under
-// Xvfb and read by the window reader. Carts are compared with the sale each screen shows: items
-// (name, quantity, unit price, amount) and total.
+// picture-file mode, and shown as a live window under Xvfb and read by the window reader. Carts are
+// compared with the sale each screen shows: items (name, quantity, unit price, amount) and total.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +12,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,7 +33,7 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 // Screens the picture road reads exactly today. Lower it only with a reason in the log.
-constexpr std::size_t kExactAtLeast = 37;
+constexpr std::size_t kExactAtLeast = 42;
 
 // Under the sanitizers every fourth screen is read (the sanitizers look for memory and thread
 // faults, which the subset shows as well), and the exact-read floor is not checked.
@@ -127,16 +125,14 @@ TEST(PosCorpus, TheSeedsGiveTheScreensInTheRepository) {
   }
 }
 
-void read_as_windows(const std::vector<Screen>& chosen);
-std::set<std::string> looks_of(const json& sale);
+std::size_t read_as_windows(const std::vector<Screen>& screens);
 
-// Both roads in one test: the window road reads a few of the screens the picture road read.
+// Both roads in one test, each screen read from its picture and as a window.
 TEST(PosCorpus, ReadsTheScreensFromTheirPicturesAndAsWindows) {
   const std::vector<Screen> screens = corpus(kStep);
   testing::TempFolder folder;
   draw_pictures(screens, folder.path());
   std::size_t exact = 0;
-  std::set<int> exact_seeds;
   for (const Screen& screen : screens) {
     ASSERT_FALSE(screen.sale.is_discarded()) << screen.file;
     const auto png = folder.path() / ("screen-" + std::to_string(screen.seed) + ".png");
@@ -146,7 +142,6 @@ TEST(PosCorpus, ReadsTheScreensFromTheirPicturesAndAsWindows) {
     const std::string differences = cart_differences(cart, screen.sale["expected"]);
     if (differences.empty()) {
       ++exact;
-      exact_seeds.insert(screen.seed);
     } else {
       std::cout << "screen " << screen.seed << " (" << screen.sale["looks"].dump()
                 << "): " << differences << "\n";
@@ -155,61 +150,44 @@ TEST(PosCorpus, ReadsTheScreensFromTheirPicturesAndAsWindows) {
   std::cout << "exact reads: " << exact << " of " << screens.size() << "\n";
   if (kCheckFloor) EXPECT_GE(exact, kExactAtLeast);
 
-  // Few screens, together showing every look the exact ones show.
-  std::vector<Screen> chosen;
-  std::set<std::string> covered;
-  for (const Screen& screen : screens) {
-    if (!exact_seeds.contains(screen.seed)) continue;
-    const auto looks = looks_of(screen.sale);
-    if (std::includes(covered.begin(), covered.end(), looks.begin(), looks.end())) continue;
-    covered.insert(looks.begin(), looks.end());
-    chosen.push_back(screen);
-  }
-  read_as_windows(chosen);
+  const std::size_t exact_windows = read_as_windows(screens);
+  if (kCheckFloor) EXPECT_GE(exact_windows, kExactAtLeast);
 }
 
-// The looks a screen shows, for choosing a few screens that show them all.
-std::set<std::string> looks_of(const json& sale) {
-  const json& looks = sale["looks"];
-  std::set<std::string> out{sale["program"].get<std::string>()};
-  for (const char* flag : {"dark", "dark_header", "zebra", "grid", "total_box", "dollar",
-                           "thousands", "comma", "wrap"})
-    out.insert(std::string(flag) + (looks[flag].get<bool>() ? "" : "-no"));
-  if (looks["selected"].get<int>() >= 0) out.insert("selected");
-  const std::string font = looks["font"];
-  out.insert(font.find("Mono") != std::string::npos || font == "Cousine"  ? "mono"
-             : font.find("Serif") != std::string::npos || font == "Tinos" ? "serif"
-                                                                          : "sans");
-  out.insert("width-" + std::to_string(sale["screen"]["width"].get<int>()));
-  const int px = looks["px"];
-  out.insert(px <= 12 ? "small" : "large");
-  return out;
-}
-
-// Shows each screen as a window on a private X server and reads it: the cart must be exact.
-void read_as_windows(const std::vector<Screen>& chosen) {
+// Shows each screen as a window on a private X server and reads it; gives how many carts were
+// exact.
+std::size_t read_as_windows(const std::vector<Screen>& screens) {
   auto rig = test::XReaderRig::start("1920x1080x24");
-  ASSERT_TRUE(rig.has_value()) << rig.error();
-  for (const Screen& screen : chosen) {
+  EXPECT_TRUE(rig.has_value()) << rig.error();
+  if (!rig) return 0;
+  std::size_t exact = 0;
+  for (const Screen& screen : screens) {
     const json& drawing = screen.sale["screen"];
     const std::string geometry = std::to_string(drawing["width"].get<int>()) + "x" +
                                  std::to_string(drawing["height"].get<int>()) + "+0+0";
     auto window =
         test::FakePosWindow::start_file((*rig)->server(), screen.file, {"--geometry", geometry});
-    ASSERT_TRUE(window.has_value()) << window.error();
+    EXPECT_TRUE(window.has_value()) << window.error();
+    if (!window) continue;
     const bool sicar = screen.sale["program"] == "sicar";
     const std::string program =
         sicar ? "sicar" : "title:" + screen.sale["title"].get<std::string>();
     const GridProfile profile = sicar ? build_sicar_profile() : build_generic_profile();
     const WindowRead read = read_pos_window((*rig)->services(), program, std::nullopt, profile,
                                             true, std::nullopt, false);
-    ASSERT_FALSE(read.error.has_value()) << screen.seed << ": " << *read.error;
-    ASSERT_TRUE(read.cart.has_value()) << screen.seed;
-    const json cart = json::parse(cart_to_json(*read.cart).to_compact());
-    EXPECT_EQ(cart_differences(cart, screen.sale["expected"]), "") << "screen " << screen.seed;
+    EXPECT_FALSE(read.error.has_value()) << screen.seed << ": " << read.error.value_or("");
+    if (read.cart) {
+      const json cart = json::parse(cart_to_json(*read.cart).to_compact());
+      const std::string differences = cart_differences(cart, screen.sale["expected"]);
+      if (differences.empty())
+        ++exact;
+      else
+        std::cout << "window " << screen.seed << ": " << differences << "\n";
+    }
     (*window)->stop();
   }
-  std::cout << "screens read as windows: " << chosen.size() << "\n";
+  std::cout << "exact window reads: " << exact << " of " << screens.size() << "\n";
+  return exact;
 }
 
 }  // namespace

@@ -133,6 +133,32 @@ TEST(JoinSplitNumbers, JoinsOnlyPiecesOfOneNumber) {
   }
 }
 
+TEST(MendUnitsAfterNumbers, OnlyMisreadUnitsRightAfterANumber) {
+  struct Case {
+    std::vector<std::string> words, mended;
+  };
+  const std::vector<Case> cases = {
+      {{"Cloro", "600", "mi"}, {"Cloro", "600", "ml"}},
+      {{"Avena", "250", "yg"}, {"Avena", "250", "g"}},
+      {{"Queso", "1.5", "Q"}, {"Queso", "1.5", "g"}},
+      {{"Lo", "mi", "casa"}, {"Lo", "mi", "casa"}},    // no number before it
+      {{"Pan", "$12", "mi"}, {"Pan", "$12", "mi"}},    // money, not a measure
+      {{"Pan", "600", "mil"}, {"Pan", "600", "mil"}},  // a word of its own
+  };
+  for (const Case& c : cases) {
+    OcrLine line;
+    float x = 0;
+    for (const std::string& text : c.words) {
+      line.words.push_back({text, x, 0, 20, 14});
+      x += 30;
+    }
+    mend_units_after_numbers(line);
+    std::vector<std::string> got;
+    for (const OcrWord& w : line.words) got.push_back(w.text);
+    EXPECT_EQ(got, c.mended) << c.words.back();
+  }
+}
+
 TEST(RecognizerPool, RunsEveryJobOnceFromSeveralCallersAtOnce) {
   RecognizerPool pool(3);
   constexpr std::size_t kJobs = 200;
@@ -217,38 +243,48 @@ TEST(ScreenRecognizer, AnEmptyCellGetsASecondLookAsANumber) {
   EXPECT_EQ((*read)[0].words.at(0).text, "1");
 }
 
-TEST(ScreenRecognizer, WordsAreReadAtTwoMoreScalesAndAnAgreeingPairWins) {
+TEST(ScreenRecognizer, DoubtfulWordsAreReadAtTwoMoreScalesAndTheSurestReadingWins) {
   struct Case {
-    std::vector<std::string> answers;  // first reading, then smaller, then larger scale
+    // First reading, then smaller, then larger scale: text and the engine's confidence.
+    std::vector<std::pair<std::string, float>> answers;
     std::string expected;
     std::size_t calls;
   };
   const std::vector<Case> cases = {
-      {{"marlas", "marías", "marías"}, "marías", 3},  // the other two agree: taken
-      {{"marlas", "marías", "maras"}, "marlas", 3},   // they disagree: the first stands
-      {{"marías", "marías"}, "marías", 2},            // the smaller agrees with the first
-      {{"12"}, "12", 1},                              // numbers are read once
+      {{{"marlas", 80}, {"marías", 95}, {"maras", 70}}, "marías", 3},  // the surest is taken
+      {{{"ml", 90}, {"mi", 78}, {"mi", 67}}, "ml", 3},                 // surer than two that agree
+      // Confidences within the engine's noise: the text more readings gave wins.
+      {{{"alo", 96.4f}, {"Valor", 96}, {"Valor", 95.5f}}, "Valor", 3},
+      {{{"marlas", 95}, {"marías", 95}, {"maras", 95}}, "marlas", 3},  // no way to tell: first
+      {{{"marías", 90}, {"marías", 96}}, "marías", 2},  // the smaller agrees with the first
+      {{{"12", 96}}, "12", 1},                          // a sure number is read once
+      {{{"1.509", 71}, {"1.500", 87}, {"1.509", 72}}, "1.500", 3},  // a doubtful one is not
   };
   for (const Case& c : cases) {
     platform::FakeTextRecognizer engine;
-    for (const std::string& answer : c.answers) engine.push_words({{answer, 4, 4, 30, 20}});
+    for (const auto& [answer, sure] : c.answers) {
+      OcrWord word{answer, 4, 4, 30, 20};
+      word.confidence = sure;
+      engine.push_words({word});
+    }
     RecognizerPool pool(0);
     ScreenRecognizer screen(engine, pool);
     GreyPicture p = flat_picture(100, 60, 255);
     letter(p, 40, 20, 0);
     auto read = screen.recognize({p.pixels, 100, 60, platform::PixelFormat::grey8});
-    ASSERT_TRUE(read.has_value()) << c.answers[0];
+    const std::string& first = c.answers[0].first;
+    ASSERT_TRUE(read.has_value()) << first;
     ASSERT_EQ(read->size(), 1u);
     const OcrWord& word = (*read)[0].words.at(0);
-    EXPECT_EQ(word.text, c.expected) << c.answers[0];
-    ASSERT_EQ(engine.call_count(), c.calls) << c.answers[0];
+    EXPECT_EQ(word.text, c.expected) << first;
+    ASSERT_EQ(engine.call_count(), c.calls) << first;
     if (c.calls == 3) {
       EXPECT_LT(engine.calls()[1].width, engine.calls()[0].width);
       EXPECT_GT(engine.calls()[2].width, engine.calls()[0].width);
     }
     // Whichever reading won, the word comes back in the picture's pixels, near the blob.
-    EXPECT_GT(word.x, 20.0f) << c.answers[0];
-    EXPECT_LT(word.x, 45.0f) << c.answers[0];
+    EXPECT_GT(word.x, 20.0f) << first;
+    EXPECT_LT(word.x, 45.0f) << first;
   }
 }
 

@@ -14,6 +14,7 @@
 // long names on two lines, a total in a dark box, window sizes from 1024×768 to 1920×1080 and
 // header and total words from the built-in profiles' keyword lists.
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -256,6 +257,25 @@ std::vector<std::string> wrap_name(const std::string& name, std::size_t limit) {
     start = end + 1;
   }
   if (!line.empty()) lines.push_back(line);
+  // A line of the name holds a word (two letters or more): a line of only "500 g" reads as no
+  // part of a name, so the word before it comes down with it.
+  auto has_word = [](const std::string& text) {
+    int letters = 0;
+    for (unsigned char c : text) {
+      if (c == ' ') {
+        letters = 0;
+      } else if (std::isalpha(c) || c >= 0xC0) {
+        if (++letters >= 2) return true;
+      }
+    }
+    return false;
+  };
+  for (std::size_t k = 1; k < lines.size(); ++k) {
+    const std::size_t space = lines[k - 1].rfind(' ');
+    if (has_word(lines[k]) || space == std::string::npos) continue;
+    lines[k] = lines[k - 1].substr(space + 1) + " " + lines[k];
+    lines[k - 1].resize(space);
+  }
   return lines;
 }
 
