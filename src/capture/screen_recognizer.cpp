@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,11 +45,28 @@ bool has_digit(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// A cell's pixels, eight at a time (the 64-bit mixing step of MurmurHash2), then the last few.
 std::uint64_t hash_bytes(std::uint64_t hash, const std::uint8_t* bytes, std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i) {
+  constexpr std::uint64_t m = 0xc6a4a7935bd1e995ull;
+  constexpr int r = 47;
+  hash ^= size * m;
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t k;
+    std::memcpy(&k, bytes + i, 8);
+    k *= m;
+    k ^= k >> r;
+    k *= m;
+    hash ^= k;
+    hash *= m;
+  }
+  for (; i < size; ++i) {
     hash ^= bytes[i];
     hash *= 0x100000001b3ull;
   }
+  hash ^= hash >> r;
+  hash *= m;
+  hash ^= hash >> r;
   return hash;
 }
 
