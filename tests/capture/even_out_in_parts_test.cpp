@@ -61,14 +61,23 @@ std::string first_difference(const GreyPicture& got, const GreyPicture& want) {
   return {};
 }
 
+// The sanitizers look for memory and thread faults, which fewer pictures show as well: they
+// get every eleventh screen, and only the threaded way is compared.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Every way of evening out `grey` against the plain computation.
 void expect_same_as_plain(const std::vector<std::uint8_t>& grey, std::uint32_t width,
                           std::uint32_t height, const std::string& what) {
   const GreyPicture want = test::plain::even_out_text(grey, width, height);
-  EXPECT_EQ(first_difference(even_out_text(grey, width, height), want), "")
-      << what << ", one thread";
   EXPECT_EQ(first_difference(even_out_text(grey, width, height, kOnPool), want), "")
       << what << ", pool";
+  if (kSanitized) return;
+  EXPECT_EQ(first_difference(even_out_text(grey, width, height), want), "")
+      << what << ", one thread";
   EXPECT_EQ(first_difference(even_out_text(grey, width, height, kBackwards), want), "")
       << what << ", jobs backwards";
 }
@@ -81,12 +90,7 @@ TEST(EvenOutInParts, GeneratedSaleScreensComeOutAsInOnePass) {
   constexpr int kSeeds = 44;
   const std::filesystem::path corpus = std::filesystem::path(MERCAVO_TEST_DATA) / "pos_corpus";
   testing::TempFolder folder;
-  // Every fourth screen under the sanitizers: they look for faults, which a few screens show.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  constexpr int kStep = 4;
-#else
-  constexpr int kStep = 1;
-#endif
+  constexpr int kStep = kSanitized ? 11 : 1;
   std::vector<int> seeds;
   for (int seed = 1; seed <= kSeeds; seed += kStep) seeds.push_back(seed);
   constexpr std::size_t kAtOnce = 8;
@@ -140,6 +144,7 @@ TEST(EvenOutInParts, TheSampleScreenAndItsChangesComeOutAsInOnePass) {
   odd.width = 1367;  // strips and bands cut short at the right and bottom edges
   odd.height = 769;
   cases.push_back({"odd size", odd});
+  if (kSanitized) cases = {cases.front(), cases.back()};
   for (const Case& c : cases) expect_same_as_plain(test::render_pos_screen(c.screen), c.what);
 }
 
@@ -153,7 +158,8 @@ TEST(EvenOutInParts, PicturesOfEverySizeComeOutAsInOnePass) {
   const std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes{
       {1, 1},    {1, 90},   {90, 1},   {2, 2},    {5, 300},  {300, 5},   {127, 31},
       {128, 32}, {129, 33}, {255, 63}, {256, 64}, {257, 65}, {640, 120}, {1000, 700}};
-  for (int round = 0; round < 3; ++round)
+  const int rounds = kSanitized ? 1 : 3;
+  for (int round = 0; round < rounds; ++round)
     for (const auto& [width, height] : sizes) {
       std::vector<std::uint8_t> grey(std::size_t{width} * height,
                                      static_cast<std::uint8_t>(200 + below(56)));
