@@ -27,6 +27,8 @@ constexpr float kSmallerHeight = 18;
 constexpr float kLargerHeight = 28;
 // A number read with less confidence than this is read again at the other heights.
 constexpr float kSureOfNumber = 90;
+// How far, in line heights, a dollar sign may stand before its number.
+constexpr float kDollarGap = 1.2f;
 // Confidences of two readings closer than this say nothing about which is right.
 constexpr float kConfidenceNoise = 3;
 
@@ -38,6 +40,12 @@ bool is_number_piece(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) {
     return kNumberCharacters.find(c) != std::string_view::npos || c == '-';
   });
+}
+
+// Marks the engine gives for a heavy decimal point.
+bool is_point_lookalike(std::string_view text) {
+  return text == "-" || text == "·" || text == "•" || text == "'" || text == "`" || text == "_" ||
+         text == "‘" || text == "’";
 }
 
 bool has_digit(std::string_view text) {
@@ -297,11 +305,16 @@ bool starts_with_dollar_sign(const CellPicture& area) {
 }
 
 // A leading "5" (or "S") of a money text whose first glyph is a dollar sign by its shape.
+// The engine may also part it from the number as a word of its own ("5" "440,91").
 void restore_dollar_sign(std::vector<platform::OcrLine>& lines) {
   if (lines.empty() || lines.front().words.empty()) return;
-  std::string& text = lines.front().words.front().text;
-  if (text.size() < 2 || (text[0] != '5' && text[0] != 'S' && text[0] != 's')) return;
-  if (!is_number_piece(text.substr(1)) || !has_digit(text.substr(1))) return;
+  auto& words = lines.front().words;
+  std::string& text = words.front().text;
+  if (text.empty() || (text[0] != '5' && text[0] != 'S' && text[0] != 's')) return;
+  const std::string_view rest = text.size() > 1    ? std::string_view(text).substr(1)
+                                : words.size() > 1 ? std::string_view(words[1].text)
+                                                   : std::string_view();
+  if (!is_number_piece(rest) || !has_digit(rest)) return;
   text[0] = '$';
 }
 
@@ -353,6 +366,31 @@ void join_split_numbers(platform::OcrLine& line) {
     // The width of one character: in a monospaced font a point or comma takes a whole one.
     const float advance = std::max(a.width / static_cast<float>(a.text.size()),
                                    b.width / static_cast<float>(b.text.size()));
+    // A "5" or "S" standing a space before a price is its dollar sign: the table's reader would
+    // take the two for one number ("5" "193,00" as 5193,00), which no screen means.
+    const bool priced = b.text.find_first_of(".,") != std::string::npos && has_digit(b.text) &&
+                        is_number_piece(b.text) && b.text.find('$') == std::string::npos;
+    // A dollar sign and its number are at most a wide (monospaced) space apart.
+    const bool dollar_near = gap >= 0 && gap <= kDollarGap * height;
+    if ((a.text == "5" || a.text == "S" || a.text == "s") && priced && dollar_near) a.text = "$";
+    // "33042" "-" "06": a bold decimal point read as a mark of its own.
+    if (i + 2 < words.size() && is_number_piece(a.text) && has_digit(a.text) &&
+        a.text.back() >= '0' && a.text.back() <= '9' && is_point_lookalike(b.text) &&
+        words[i + 2].text.size() == 2 &&
+        words[i + 2].text.find_first_not_of("0123456789") == std::string::npos &&
+        words[i + 2].x - (a.x + a.width) < 2 * words[i + 2].width) {
+      const platform::OcrWord& cents = words[i + 2];
+      a.text += a.text.find('.') != std::string::npos ? "," : ".";
+      a.text += cents.text;
+      const float right = std::max(a.x + a.width, cents.x + cents.width);
+      const float bottom = std::max({a.y + a.height, b.y + b.height, cents.y + cents.height});
+      a.y = std::min({a.y, b.y, cents.y});
+      a.width = right - a.x;
+      a.height = bottom - a.y;
+      words.erase(words.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                  words.begin() + static_cast<std::ptrdiff_t>(i) + 3);
+      continue;
+    }
     const bool pieces = is_number_piece(a.text) && is_number_piece(b.text) && has_digit(b.text);
     const bool broken = a.text == "$" || a.text.back() == '.' || a.text.back() == ',' ||
                         b.text.front() == '.' || b.text.front() == ',';
@@ -362,7 +400,9 @@ void join_split_numbers(platform::OcrLine& line) {
         b.text.size() == 2 && b.text.find_first_not_of("0123456789") == std::string::npos &&
         a.text.size() + b.text.size() >= 4 && gap > 0.3f * advance && gap < 1.6f * advance;
     const bool close = gap < std::max(0.6f * height, 1.2f * advance);
-    if (pieces && ((broken && close) || cents_apart)) {
+    // "$ 495.78": a dollar sign a space before its number.
+    const bool dollar_apart = a.text == "$" && dollar_near;
+    if (pieces && ((broken && (close || dollar_apart)) || cents_apart)) {
       const float right = std::max(a.x + a.width, b.x + b.width);
       const float bottom = std::max(a.y + a.height, b.y + b.height);
       // Thousands shown with points take a decimal comma, and the other way round.
@@ -521,7 +561,7 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
   // Cells side by side on one text line make one line again, so that a number the cutting
   // parted ("4," "608" "92" in a wide monospaced total) is joined like one the engine split.
   std::vector<platform::OcrLine> lines;
-  float line_middle = 0, line_height = 0;
+  float line_middle = 0, line_height = 0, line_top = 0, line_bottom = 0;
   for (Result& result : results) {
     if (result.error) return std::unexpected(std::move(*result.error));
     for (auto& line : result.lines) {
@@ -533,17 +573,25 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
         height = std::max(height, word.height);
       }
       const float middle = (top + bottom) / 2;
+      // A small mark (a heavy decimal point read as "-") lies within the line's height
+      // without sharing its middle.
+      const float inside = std::min(bottom, line_bottom) - std::max(top, line_top);
       const bool same_line =
           !lines.empty() &&
-          std::fabs(middle - line_middle) < 0.4f * std::max(height, line_height) &&
+          (std::fabs(middle - line_middle) < 0.4f * std::max(height, line_height) ||
+           inside >= 0.6f * (bottom - top)) &&
           line.words.front().x >= lines.back().words.back().x;
       if (same_line) {
         for (auto& word : line.words) lines.back().words.push_back(std::move(word));
         line_height = std::max(line_height, height);
+        line_top = std::min(line_top, top);
+        line_bottom = std::max(line_bottom, bottom);
       } else {
         lines.push_back(std::move(line));
         line_middle = middle;
         line_height = height;
+        line_top = top;
+        line_bottom = bottom;
       }
     }
   }

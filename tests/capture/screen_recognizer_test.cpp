@@ -121,6 +121,16 @@ TEST(JoinSplitNumbers, JoinsOnlyPiecesOfOneNumber) {
       {{{"4.608", 0}, {"92", 48}}, {"4.608,92"}},
       {{{"12", 0}, {"50", 30}}, {"12", "50"}},        // too short for a price
       {{{"4,608", 0}, {"92", 80}}, {"4,608", "92"}},  // too far apart
+      // A heavy point read as a mark of its own.
+      {{{"$33042", 0}, {"-", 52}, {"06", 60}}, {"$33042.06"}},
+      {{{"1.234", 0}, {"-", 44}, {"50", 52}}, {"1.234,50"}},
+      {{{"12", 0}, {"-", 20}, {"2024", 28}}, {"12", "-", "2024"}},  // not cents
+      // A dollar sign read as "5" or "S", or standing apart, a space before a price.
+      {{{"5", 0}, {"193,00", 16}}, {"$193,00"}},
+      {{{"S", 0}, {"12.50", 14}}, {"$12.50"}},
+      {{{"$", 0}, {"495.78", 16}}, {"$495.78"}},
+      {{{"5", 0}, {"193", 16}}, {"5", "193"}},        // no decimals: two numbers
+      {{{"5", 0}, {"193,00", 40}}, {"5", "193,00"}},  // a column apart
   };
   for (const Case& c : cases) {
     OcrLine line;
