@@ -30,7 +30,7 @@ constexpr float kSureOfNumber = 90;
 // How far, in line heights, a dollar sign may stand before its number.
 constexpr float kDollarGap = 1.2f;
 // Confidences of two readings closer than this say nothing about which is right.
-constexpr float kConfidenceNoise = 3;
+constexpr float kConfidenceNoise = 10;
 
 // The characters of a number as screens show it.
 constexpr std::string_view kNumberCharacters = "0123456789.,$";
@@ -264,44 +264,76 @@ bool has_letter(const std::vector<platform::OcrLine>& lines) {
   return false;
 }
 
+// Rows spanned by each glyph of a cell (runs of inked columns; glyphs that touch count as one),
+// left to right, as (top, bottom).
+std::vector<std::pair<int, int>> glyph_extents(const CellPicture& area) {
+  constexpr std::uint8_t kInk = 128;
+  auto ink = [&](std::uint32_t r, std::uint32_t c) {
+    return area.pixels[std::size_t{r} * area.width + c] < kInk;
+  };
+  std::vector<std::pair<int, int>> extents;
+  std::pair<int, int> glyph{-1, -1};
+  for (std::uint32_t c = 0; c <= area.width; ++c) {
+    int top = -1, bottom = -1;
+    for (std::uint32_t r = 0; c < area.width && r < area.height; ++r)
+      if (ink(r, c)) {
+        if (top < 0) top = static_cast<int>(r);
+        bottom = static_cast<int>(r);
+      }
+    if (top < 0) {
+      if (glyph.first >= 0) extents.push_back(glyph);
+      glyph = {-1, -1};
+    } else {
+      glyph = glyph.first < 0
+                  ? std::pair{top, bottom}
+                  : std::pair{std::min(glyph.first, top), std::max(glyph.second, bottom)};
+    }
+  }
+  return extents;
+}
+
 // Whether the first glyph of the cell stands taller than the next one, above and below: the
 // dollar sign does, every digit keeps to the height of the others.
 bool starts_with_dollar_sign(const CellPicture& area) {
-  constexpr std::uint8_t kInk = 128;
-  // Rows spanned by the ink of columns [from, to), as (top, bottom); none when blank.
-  auto extent = [&](std::uint32_t from, std::uint32_t to) -> std::optional<std::pair<int, int>> {
-    int top = -1, bottom = -1;
-    for (std::uint32_t r = 0; r < area.height; ++r)
-      for (std::uint32_t c = from; c < to; ++c)
-        if (area.pixels[std::size_t{r} * area.width + c] < kInk) {
-          if (top < 0) top = static_cast<int>(r);
-          bottom = static_cast<int>(r);
-          break;
-        }
-    if (top < 0) return std::nullopt;
-    return std::pair{top, bottom};
-  };
-  auto column_has_ink = [&](std::uint32_t c) {
-    for (std::uint32_t r = 0; r < area.height; ++r)
-      if (area.pixels[std::size_t{r} * area.width + c] < kInk) return true;
-    return false;
-  };
-  // The first two glyphs: runs of inked columns.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> glyphs;
-  std::uint32_t c = 0;
-  while (glyphs.size() < 2 && c < area.width) {
-    while (c < area.width && !column_has_ink(c)) ++c;
-    const std::uint32_t from = c;
-    while (c < area.width && column_has_ink(c)) ++c;
-    if (c > from) glyphs.emplace_back(from, c);
-  }
+  const auto glyphs = glyph_extents(area);
   if (glyphs.size() < 2) return false;
-  const auto first = extent(glyphs[0].first, glyphs[0].second);
-  const auto second = extent(glyphs[1].first, glyphs[1].second);
-  if (!first || !second) return false;
-  const int height = second->second - second->first + 1;
-  const int margin = std::max(1, height / 10);
-  return first->first + margin <= second->first && first->second >= second->second + margin;
+  const auto [first_top, first_bottom] = glyphs[0];
+  const auto [second_top, second_bottom] = glyphs[1];
+  const int margin = std::max(1, (second_bottom - second_top + 1) / 10);
+  return first_top + margin <= second_top && first_bottom >= second_bottom + margin;
+}
+
+// The looser test for a screen whose prices show the sign: the first glyph reaches at least as
+// high and as low as most digits after it, and beyond them on one side. A small dollar sign may
+// reach out only a pixel; a "5" keeps to the digits' height, which rounded digits exceed.
+bool may_start_with_dollar_sign(const CellPicture& area) {
+  const auto glyphs = glyph_extents(area);
+  if (glyphs.size() < 2) return false;
+  const auto [first_top, first_bottom] = glyphs[0];
+  std::vector<int> tops, bottoms;
+  for (std::size_t i = 1; i < glyphs.size(); ++i) {
+    const auto [top, bottom] = glyphs[i];
+    // Digits only: points and commas are far shorter.
+    if ((bottom - top + 1) * 10 < (first_bottom - first_top + 1) * 6) continue;
+    tops.push_back(top);
+    bottoms.push_back(bottom);
+  }
+  if (tops.empty()) return false;
+  std::nth_element(tops.begin(), tops.begin() + tops.size() / 2, tops.end());
+  std::nth_element(bottoms.begin(), bottoms.begin() + bottoms.size() / 2, bottoms.end());
+  const int top = tops[tops.size() / 2], bottom = bottoms[bottoms.size() / 2];
+  return first_top <= top && first_bottom >= bottom && (first_top < top || first_bottom > bottom);
+}
+
+// Money as screens show it: digits, thousands groups, and two decimals ("27,800.00", "4,11").
+bool is_money_text(std::string_view text) {
+  if (!text.empty() && text.front() == '$') text.remove_prefix(1);
+  if (text.size() < 4 || text.front() < '0' || text.front() > '9') return false;
+  const std::size_t point = text.size() - 3;
+  if (text[point] != '.' && text[point] != ',') return false;
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == ','; }) &&
+         text.find_first_not_of("0123456789", point + 1) == std::string_view::npos;
 }
 
 // A leading "5" (or "S") of a money text whose first glyph is a dollar sign by its shape.
@@ -557,6 +589,25 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
   {
     std::lock_guard lock(count_mutex_);
     recognised_ += recognised.load();
+  }
+  // On a screen whose prices show the dollar sign, a price whose sign was read as a "5" or "S"
+  // gets it back when the first glyph's shape allows it: the looser test is safe only where
+  // the screen's other prices say a sign is to be expected.
+  std::size_t with_sign = 0, without = 0;
+  for (const Result& result : results)
+    for (const auto& line : result.lines)
+      for (const auto& word : line.words)
+        if (is_money_text(word.text)) ++(word.text.front() == '$' ? with_sign : without);
+  if (with_sign >= 3 && with_sign * 3 >= (with_sign + without) * 2) {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      auto& lines = results[i].lines;
+      if (lines.empty() || lines.front().words.empty()) continue;
+      std::string& first = lines.front().words.front().text;
+      if (first.size() < 2 || (first[0] != '5' && first[0] != 'S') ||
+          !is_money_text(std::string_view(first).substr(1)))
+        continue;
+      if (may_start_with_dollar_sign(cut_cell(text, cells[i]))) first[0] = '$';
+    }
   }
   // Cells side by side on one text line make one line again, so that a number the cutting
   // parted ("4," "608" "92" in a wide monospaced total) is joined like one the engine split.

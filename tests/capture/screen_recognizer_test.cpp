@@ -298,6 +298,39 @@ TEST(ScreenRecognizer, DoubtfulWordsAreReadAtTwoMoreScalesAndTheSurestReadingWin
   }
 }
 
+TEST(ScreenRecognizer, ADollarSignReadAsAFiveComesBackWhereTheScreenShowsSigns) {
+  struct Case {
+    std::vector<std::string> answers;  // the engine's reading of each row, top to bottom
+    int reach_above;                   // how far the last row's first glyph stands above
+    std::string last;                  // the last row as read
+  };
+  const std::vector<Case> cases = {
+      {{"$12.50", "$3.00", "$7.25", "512.50"}, 1, "$12.50"},
+      {{"$12.50", "$3.00", "$7.25", "512.50"}, 0, "512.50"},  // a "5" of the digits' height
+      {{"12.50", "3.00", "$7.25", "512.50"}, 1, "512.50"},    // prices shown without the sign
+      {{"$12.50", "$3.00", "$7.25", "512"}, 1, "512"},        // not money
+  };
+  for (const Case& c : cases) {
+    platform::FakeTextRecognizer engine;
+    for (const std::string& answer : c.answers) engine.push_words({{answer, 4, 4, 30, 20}});
+    RecognizerPool pool(0);
+    ScreenRecognizer screen(engine, pool);
+    GreyPicture p = flat_picture(200, 200, 255);
+    for (std::uint32_t row = 0; row < 4; ++row) {
+      const std::uint32_t y = 20 + row * 40;
+      // The first glyph: a bar as high as the digits, or a pixel higher in the last row.
+      // Rows of different widths, so that none is remembered as another.
+      const std::uint32_t above = row == 3 ? static_cast<std::uint32_t>(c.reach_above) : 0;
+      fill(p, 40, y - above, 3, 9 + above, 0);
+      for (std::uint32_t k = 0; k < 2 + row; ++k) letter(p, 46 + 8 * k, y, 0);
+    }
+    auto read = screen.recognize({p.pixels, 200, 200, platform::PixelFormat::grey8});
+    ASSERT_TRUE(read.has_value());
+    ASSERT_EQ(read->size(), 4u);
+    EXPECT_EQ((*read)[3].words.at(0).text, c.last) << c.answers[0] << " " << c.reach_above;
+  }
+}
+
 TEST(ScreenRecognizer, EngineErrorsAndOtherLayoutsPassThrough) {
   platform::FakeTextRecognizer engine;
   engine.set_default(std::string(platform::kOcrMissingLanguage));
