@@ -202,6 +202,17 @@ bool same_shape(const std::vector<platform::OcrLine>& a, const std::vector<platf
   return true;
 }
 
+// Money as screens show it: digits, thousands groups, and two decimals ("27,800.00", "4,11").
+bool is_money_text(std::string_view text) {
+  if (!text.empty() && text.front() == '$') text.remove_prefix(1);
+  if (text.size() < 4 || text.front() < '0' || text.front() > '9') return false;
+  const std::size_t point = text.size() - 3;
+  if (text[point] != '.' && text[point] != ',') return false;
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == ','; }) &&
+         text.find_first_not_of("0123456789", point + 1) == std::string_view::npos;
+}
+
 // One reading from several of the same cell (boxes all in the cell's pixels, the first reading
 // first). When they found as many words on each line, each word is the one the engine was most
 // sure of, ties going to the text more readings gave; otherwise two readings that agree win, and
@@ -235,6 +246,12 @@ std::vector<platform::OcrLine> combine_readings(std::vector<std::vector<platform
         }
         // Confidences this close are the engine's noise: then the text more readings gave wins.
         auto beats = [](const Candidate& a, const Candidate& b) {
+          // Of two readings of a number, one that is money as screens show it ("$4.11") wins
+          // over one that is not ("$41", "$4.1n").
+          const std::string& at = a.word->text;
+          const std::string& bt = b.word->text;
+          if (has_digit(at) && has_digit(bt) && is_money_text(at) != is_money_text(bt))
+            return is_money_text(at);
           if (std::fabs(a.confidence - b.confidence) <= kConfidenceNoise)
             return a.support > b.support;
           return a.confidence > b.confidence;
@@ -323,17 +340,6 @@ bool may_start_with_dollar_sign(const CellPicture& area) {
   std::nth_element(bottoms.begin(), bottoms.begin() + bottoms.size() / 2, bottoms.end());
   const int top = tops[tops.size() / 2], bottom = bottoms[bottoms.size() / 2];
   return first_top <= top && first_bottom >= bottom && (first_top < top || first_bottom > bottom);
-}
-
-// Money as screens show it: digits, thousands groups, and two decimals ("27,800.00", "4,11").
-bool is_money_text(std::string_view text) {
-  if (!text.empty() && text.front() == '$') text.remove_prefix(1);
-  if (text.size() < 4 || text.front() < '0' || text.front() > '9') return false;
-  const std::size_t point = text.size() - 3;
-  if (text[point] != '.' && text[point] != ',') return false;
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == ','; }) &&
-         text.find_first_not_of("0123456789", point + 1) == std::string_view::npos;
 }
 
 // A leading "5" (or "S") of a money text whose first glyph is a dollar sign by its shape.
