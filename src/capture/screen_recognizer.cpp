@@ -548,7 +548,9 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
       }
       lines = std::move(*read);
       to_area(lines, scale);
-      if (!cell.several_lines && (has_letter(lines) || least_confidence(lines) < kSureOfNumber)) {
+      // A short word alone is read again even as a sure digit: a lone "g" reads as a "9".
+      if (!cell.several_lines &&
+          (has_letter(lines) || short_word || least_confidence(lines) < kSureOfNumber)) {
         // Two more readings at other scales, word by word the surest taken.
         auto read_at = [&](float height) -> std::optional<std::vector<platform::OcrLine>> {
           const float other = scale_for(area, line_height, height, limit);

@@ -240,6 +240,7 @@ TEST(ScreenRecognizer, ReadsCellsOnceAndGivesBoxesInThePicture) {
 TEST(ScreenRecognizer, AnEmptyCellGetsASecondLookAsANumber) {
   platform::FakeTextRecognizer engine;
   engine.push(std::vector<OcrLine>{});                        // the line reading misses it
+  engine.push(std::vector<OcrLine>{});                        // so does a smaller one
   engine.push(std::vector<OcrLine>{{{{"1", 2, 2, 6, 12}}}});  // the second look
   RecognizerPool pool(0);
   ScreenRecognizer screen(engine, pool);
@@ -247,10 +248,29 @@ TEST(ScreenRecognizer, AnEmptyCellGetsASecondLookAsANumber) {
   letter(p, 40, 20, 0);
   auto read = screen.recognize({p.pixels, 100, 60, platform::PixelFormat::grey8});
   ASSERT_TRUE(read.has_value());
-  ASSERT_EQ(engine.call_count(), 2u);
-  EXPECT_FALSE(engine.calls()[1].options.allowed_characters.empty());
+  ASSERT_EQ(engine.call_count(), 3u);
+  EXPECT_FALSE(engine.calls()[2].options.allowed_characters.empty());
   ASSERT_EQ(read->size(), 1u);
   EXPECT_EQ((*read)[0].words.at(0).text, "1");
+}
+
+TEST(ScreenRecognizer, AShortWordAloneIsReadAgainEvenAsASureDigit) {
+  platform::FakeTextRecognizer engine;
+  for (const auto& [text, sure] :
+       std::vector<std::pair<std::string, float>>{{"9", 92.5f}, {"g", 95}, {"g", 94}}) {
+    OcrWord word{text, 2, 2, 6, 12};
+    word.confidence = sure;
+    engine.push_words({word});
+  }
+  RecognizerPool pool(0);
+  ScreenRecognizer screen(engine, pool);
+  GreyPicture p = flat_picture(100, 60, 255);
+  letter(p, 40, 20, 0);  // one glyph alone
+  auto read = screen.recognize({p.pixels, 100, 60, platform::PixelFormat::grey8});
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(engine.call_count(), 3u);
+  ASSERT_EQ(read->size(), 1u);
+  EXPECT_EQ((*read)[0].words.at(0).text, "g");
 }
 
 TEST(ScreenRecognizer, DoubtfulWordsAreReadAtTwoMoreScalesAndTheSurestReadingWins) {
@@ -282,7 +302,7 @@ TEST(ScreenRecognizer, DoubtfulWordsAreReadAtTwoMoreScalesAndTheSurestReadingWin
     RecognizerPool pool(0);
     ScreenRecognizer screen(engine, pool);
     GreyPicture p = flat_picture(100, 60, 255);
-    letter(p, 40, 20, 0);
+    for (std::uint32_t x : {40u, 48u, 56u}) letter(p, x, 20, 0);  // a word, not a glyph alone
     auto read = screen.recognize({p.pixels, 100, 60, platform::PixelFormat::grey8});
     const std::string& first = c.answers[0].first;
     ASSERT_TRUE(read.has_value()) << first;
