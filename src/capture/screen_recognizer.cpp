@@ -28,8 +28,10 @@ constexpr float kSmallerHeight = 18;
 constexpr float kLargerHeight = 28;
 // A number read with less confidence than this is read again at the other heights.
 constexpr float kSureOfNumber = 90;
+// How far, in line heights, a dollar sign may stand before its number.
+constexpr float kDollarGap = 1.2f;
 // Confidences of two readings closer than this say nothing about which is right.
-constexpr float kConfidenceNoise = 3;
+constexpr float kConfidenceNoise = 10;
 
 // The characters of a number as screens show it.
 constexpr std::string_view kNumberCharacters = "0123456789.,$";
@@ -39,6 +41,12 @@ bool is_number_piece(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) {
     return kNumberCharacters.find(c) != std::string_view::npos || c == '-';
   });
+}
+
+// Marks the engine gives for a heavy decimal point.
+bool is_point_lookalike(std::string_view text) {
+  return text == "-" || text == "·" || text == "•" || text == "'" || text == "`" || text == "_" ||
+         text == "‘" || text == "’";
 }
 
 bool has_digit(std::string_view text) {
@@ -212,6 +220,17 @@ bool same_shape(const std::vector<platform::OcrLine>& a, const std::vector<platf
   return true;
 }
 
+// Money as screens show it: digits, thousands groups, and two decimals ("27,800.00", "4,11").
+bool is_money_text(std::string_view text) {
+  if (!text.empty() && text.front() == '$') text.remove_prefix(1);
+  if (text.size() < 4 || text.front() < '0' || text.front() > '9') return false;
+  const std::size_t point = text.size() - 3;
+  if (text[point] != '.' && text[point] != ',') return false;
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == ','; }) &&
+         text.find_first_not_of("0123456789", point + 1) == std::string_view::npos;
+}
+
 // One reading from several of the same cell (boxes all in the cell's pixels, the first reading
 // first). When they found as many words on each line, each word is the one the engine was most
 // sure of, ties going to the text more readings gave; otherwise two readings that agree win, and
@@ -245,6 +264,12 @@ std::vector<platform::OcrLine> combine_readings(std::vector<std::vector<platform
         }
         // Confidences this close are the engine's noise: then the text more readings gave wins.
         auto beats = [](const Candidate& a, const Candidate& b) {
+          // Of two readings of a number, one that is money as screens show it ("$4.11") wins
+          // over one that is not ("$41", "$4.1n").
+          const std::string& at = a.word->text;
+          const std::string& bt = b.word->text;
+          if (has_digit(at) && has_digit(bt) && is_money_text(at) != is_money_text(bt))
+            return is_money_text(at);
           if (std::fabs(a.confidence - b.confidence) <= kConfidenceNoise)
             return a.support > b.support;
           return a.confidence > b.confidence;
@@ -274,52 +299,78 @@ bool has_letter(const std::vector<platform::OcrLine>& lines) {
   return false;
 }
 
+// Rows spanned by each glyph of a cell (runs of inked columns; glyphs that touch count as one),
+// left to right, as (top, bottom).
+std::vector<std::pair<int, int>> glyph_extents(const CellPicture& area) {
+  constexpr std::uint8_t kInk = 128;
+  auto ink = [&](std::uint32_t r, std::uint32_t c) {
+    return area.pixels[std::size_t{r} * area.width + c] < kInk;
+  };
+  std::vector<std::pair<int, int>> extents;
+  std::pair<int, int> glyph{-1, -1};
+  for (std::uint32_t c = 0; c <= area.width; ++c) {
+    int top = -1, bottom = -1;
+    for (std::uint32_t r = 0; c < area.width && r < area.height; ++r)
+      if (ink(r, c)) {
+        if (top < 0) top = static_cast<int>(r);
+        bottom = static_cast<int>(r);
+      }
+    if (top < 0) {
+      if (glyph.first >= 0) extents.push_back(glyph);
+      glyph = {-1, -1};
+    } else {
+      glyph = glyph.first < 0
+                  ? std::pair{top, bottom}
+                  : std::pair{std::min(glyph.first, top), std::max(glyph.second, bottom)};
+    }
+  }
+  return extents;
+}
+
 // Whether the first glyph of the cell stands taller than the next one, above and below: the
 // dollar sign does, every digit keeps to the height of the others.
 bool starts_with_dollar_sign(const CellPicture& area) {
-  constexpr std::uint8_t kInk = 128;
-  // Rows spanned by the ink of columns [from, to), as (top, bottom); none when blank.
-  auto extent = [&](std::uint32_t from, std::uint32_t to) -> std::optional<std::pair<int, int>> {
-    int top = -1, bottom = -1;
-    for (std::uint32_t r = 0; r < area.height; ++r)
-      for (std::uint32_t c = from; c < to; ++c)
-        if (area.pixels[std::size_t{r} * area.width + c] < kInk) {
-          if (top < 0) top = static_cast<int>(r);
-          bottom = static_cast<int>(r);
-          break;
-        }
-    if (top < 0) return std::nullopt;
-    return std::pair{top, bottom};
-  };
-  auto column_has_ink = [&](std::uint32_t c) {
-    for (std::uint32_t r = 0; r < area.height; ++r)
-      if (area.pixels[std::size_t{r} * area.width + c] < kInk) return true;
-    return false;
-  };
-  // The first two glyphs: runs of inked columns.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> glyphs;
-  std::uint32_t c = 0;
-  while (glyphs.size() < 2 && c < area.width) {
-    while (c < area.width && !column_has_ink(c)) ++c;
-    const std::uint32_t from = c;
-    while (c < area.width && column_has_ink(c)) ++c;
-    if (c > from) glyphs.emplace_back(from, c);
-  }
+  const auto glyphs = glyph_extents(area);
   if (glyphs.size() < 2) return false;
-  const auto first = extent(glyphs[0].first, glyphs[0].second);
-  const auto second = extent(glyphs[1].first, glyphs[1].second);
-  if (!first || !second) return false;
-  const int height = second->second - second->first + 1;
-  const int margin = std::max(1, height / 10);
-  return first->first + margin <= second->first && first->second >= second->second + margin;
+  const auto [first_top, first_bottom] = glyphs[0];
+  const auto [second_top, second_bottom] = glyphs[1];
+  const int margin = std::max(1, (second_bottom - second_top + 1) / 10);
+  return first_top + margin <= second_top && first_bottom >= second_bottom + margin;
+}
+
+// The looser test for a screen whose prices show the sign: the first glyph reaches at least as
+// high and as low as most digits after it, and beyond them on one side. A small dollar sign may
+// reach out only a pixel; a "5" keeps to the digits' height, which rounded digits exceed.
+bool may_start_with_dollar_sign(const CellPicture& area) {
+  const auto glyphs = glyph_extents(area);
+  if (glyphs.size() < 2) return false;
+  const auto [first_top, first_bottom] = glyphs[0];
+  std::vector<int> tops, bottoms;
+  for (std::size_t i = 1; i < glyphs.size(); ++i) {
+    const auto [top, bottom] = glyphs[i];
+    // Digits only: points and commas are far shorter.
+    if ((bottom - top + 1) * 10 < (first_bottom - first_top + 1) * 6) continue;
+    tops.push_back(top);
+    bottoms.push_back(bottom);
+  }
+  if (tops.empty()) return false;
+  std::nth_element(tops.begin(), tops.begin() + tops.size() / 2, tops.end());
+  std::nth_element(bottoms.begin(), bottoms.begin() + bottoms.size() / 2, bottoms.end());
+  const int top = tops[tops.size() / 2], bottom = bottoms[bottoms.size() / 2];
+  return first_top <= top && first_bottom >= bottom && (first_top < top || first_bottom > bottom);
 }
 
 // A leading "5" (or "S") of a money text whose first glyph is a dollar sign by its shape.
+// The engine may also part it from the number as a word of its own ("5" "440,91").
 void restore_dollar_sign(std::vector<platform::OcrLine>& lines) {
   if (lines.empty() || lines.front().words.empty()) return;
-  std::string& text = lines.front().words.front().text;
-  if (text.size() < 2 || (text[0] != '5' && text[0] != 'S' && text[0] != 's')) return;
-  if (!is_number_piece(text.substr(1)) || !has_digit(text.substr(1))) return;
+  auto& words = lines.front().words;
+  std::string& text = words.front().text;
+  if (text.empty() || (text[0] != '5' && text[0] != 'S' && text[0] != 's')) return;
+  const std::string_view rest = text.size() > 1    ? std::string_view(text).substr(1)
+                                : words.size() > 1 ? std::string_view(words[1].text)
+                                                   : std::string_view();
+  if (!is_number_piece(rest) || !has_digit(rest)) return;
   text[0] = '$';
 }
 
@@ -371,6 +422,31 @@ void join_split_numbers(platform::OcrLine& line) {
     // The width of one character: in a monospaced font a point or comma takes a whole one.
     const float advance = std::max(a.width / static_cast<float>(a.text.size()),
                                    b.width / static_cast<float>(b.text.size()));
+    // A "5" or "S" standing a space before a price is its dollar sign: the table's reader would
+    // take the two for one number ("5" "193,00" as 5193,00), which no screen means.
+    const bool priced = b.text.find_first_of(".,") != std::string::npos && has_digit(b.text) &&
+                        is_number_piece(b.text) && b.text.find('$') == std::string::npos;
+    // A dollar sign and its number are at most a wide (monospaced) space apart.
+    const bool dollar_near = gap >= 0 && gap <= kDollarGap * height;
+    if ((a.text == "5" || a.text == "S" || a.text == "s") && priced && dollar_near) a.text = "$";
+    // "33042" "-" "06": a bold decimal point read as a mark of its own.
+    if (i + 2 < words.size() && is_number_piece(a.text) && has_digit(a.text) &&
+        a.text.back() >= '0' && a.text.back() <= '9' && is_point_lookalike(b.text) &&
+        words[i + 2].text.size() == 2 &&
+        words[i + 2].text.find_first_not_of("0123456789") == std::string::npos &&
+        words[i + 2].x - (a.x + a.width) < 2 * words[i + 2].width) {
+      const platform::OcrWord& cents = words[i + 2];
+      a.text += a.text.find('.') != std::string::npos ? "," : ".";
+      a.text += cents.text;
+      const float right = std::max(a.x + a.width, cents.x + cents.width);
+      const float bottom = std::max({a.y + a.height, b.y + b.height, cents.y + cents.height});
+      a.y = std::min({a.y, b.y, cents.y});
+      a.width = right - a.x;
+      a.height = bottom - a.y;
+      words.erase(words.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                  words.begin() + static_cast<std::ptrdiff_t>(i) + 3);
+      continue;
+    }
     const bool pieces = is_number_piece(a.text) && is_number_piece(b.text) && has_digit(b.text);
     const bool broken = a.text == "$" || a.text.back() == '.' || a.text.back() == ',' ||
                         b.text.front() == '.' || b.text.front() == ',';
@@ -380,7 +456,9 @@ void join_split_numbers(platform::OcrLine& line) {
         b.text.size() == 2 && b.text.find_first_not_of("0123456789") == std::string::npos &&
         a.text.size() + b.text.size() >= 4 && gap > 0.3f * advance && gap < 1.6f * advance;
     const bool close = gap < std::max(0.6f * height, 1.2f * advance);
-    if (pieces && ((broken && close) || cents_apart)) {
+    // "$ 495.78": a dollar sign a space before its number.
+    const bool dollar_apart = a.text == "$" && dollar_near;
+    if (pieces && ((broken && (close || dollar_apart)) || cents_apart)) {
       const float right = std::max(a.x + a.width, b.x + b.width);
       const float bottom = std::max(a.y + a.height, b.y + b.height);
       // Thousands shown with points take a decimal comma, and the other way round.
@@ -496,7 +574,9 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
       }
       lines = std::move(*read);
       to_area(lines, scale);
-      if (!cell.several_lines && (has_letter(lines) || least_confidence(lines) < kSureOfNumber)) {
+      // A short word alone is read again even as a sure digit: a lone "g" reads as a "9".
+      if (!cell.several_lines &&
+          (has_letter(lines) || short_word || least_confidence(lines) < kSureOfNumber)) {
         // Two more readings at other scales, word by word the surest taken.
         auto read_at = [&](float height) -> std::optional<std::vector<platform::OcrLine>> {
           const float other = scale_for(area, line_height, height, limit);
@@ -544,10 +624,29 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
     std::lock_guard lock(count_mutex_);
     recognised_ += recognised.load();
   }
+  // On a screen whose prices show the dollar sign, a price whose sign was read as a "5" or "S"
+  // gets it back when the first glyph's shape allows it: the looser test is safe only where
+  // the screen's other prices say a sign is to be expected.
+  std::size_t with_sign = 0, without = 0;
+  for (const Result& result : results)
+    for (const auto& line : result.lines)
+      for (const auto& word : line.words)
+        if (is_money_text(word.text)) ++(word.text.front() == '$' ? with_sign : without);
+  if (with_sign >= 3 && with_sign * 3 >= (with_sign + without) * 2) {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      auto& lines = results[i].lines;
+      if (lines.empty() || lines.front().words.empty()) continue;
+      std::string& first = lines.front().words.front().text;
+      if (first.size() < 2 || (first[0] != '5' && first[0] != 'S') ||
+          !is_money_text(std::string_view(first).substr(1)))
+        continue;
+      if (may_start_with_dollar_sign(cut_cell(text, cells[i]))) first[0] = '$';
+    }
+  }
   // Cells side by side on one text line make one line again, so that a number the cutting
   // parted ("4," "608" "92" in a wide monospaced total) is joined like one the engine split.
   std::vector<platform::OcrLine> lines;
-  float line_middle = 0, line_height = 0;
+  float line_middle = 0, line_height = 0, line_top = 0, line_bottom = 0;
   for (Result& result : results) {
     if (result.error) return std::unexpected(std::move(*result.error));
     for (auto& line : result.lines) {
@@ -559,17 +658,25 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
         height = std::max(height, word.height);
       }
       const float middle = (top + bottom) / 2;
+      // A small mark (a heavy decimal point read as "-") lies within the line's height
+      // without sharing its middle.
+      const float inside = std::min(bottom, line_bottom) - std::max(top, line_top);
       const bool same_line =
           !lines.empty() &&
-          std::fabs(middle - line_middle) < 0.4f * std::max(height, line_height) &&
+          (std::fabs(middle - line_middle) < 0.4f * std::max(height, line_height) ||
+           inside >= 0.6f * (bottom - top)) &&
           line.words.front().x >= lines.back().words.back().x;
       if (same_line) {
         for (auto& word : line.words) lines.back().words.push_back(std::move(word));
         line_height = std::max(line_height, height);
+        line_top = std::min(line_top, top);
+        line_bottom = std::max(line_bottom, bottom);
       } else {
         lines.push_back(std::move(line));
         line_middle = middle;
         line_height = height;
+        line_top = top;
+        line_bottom = bottom;
       }
     }
   }

@@ -33,7 +33,7 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 // Screens the picture road reads exactly today. Lower it only with a reason in the log.
-constexpr std::size_t kExactAtLeast = 42;
+constexpr std::size_t kExactAtLeast = 43;
 
 // Under the sanitizers every fourth screen is read (the sanitizers look for memory and thread
 // faults, which the subset shows as well), and the exact-read floor is not checked.

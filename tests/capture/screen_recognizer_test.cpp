@@ -121,6 +121,16 @@ TEST(JoinSplitNumbers, JoinsOnlyPiecesOfOneNumber) {
       {{{"4.608", 0}, {"92", 48}}, {"4.608,92"}},
       {{{"12", 0}, {"50", 30}}, {"12", "50"}},        // too short for a price
       {{{"4,608", 0}, {"92", 80}}, {"4,608", "92"}},  // too far apart
+      // A heavy point read as a mark of its own.
+      {{{"$33042", 0}, {"-", 52}, {"06", 60}}, {"$33042.06"}},
+      {{{"1.234", 0}, {"-", 44}, {"50", 52}}, {"1.234,50"}},
+      {{{"12", 0}, {"-", 20}, {"2024", 28}}, {"12", "-", "2024"}},  // not cents
+      // A dollar sign read as "5" or "S", or standing apart, a space before a price.
+      {{{"5", 0}, {"193,00", 16}}, {"$193,00"}},
+      {{{"S", 0}, {"12.50", 14}}, {"$12.50"}},
+      {{{"$", 0}, {"495.78", 16}}, {"$495.78"}},
+      {{{"5", 0}, {"193", 16}}, {"5", "193"}},        // no decimals: two numbers
+      {{{"5", 0}, {"193,00", 40}}, {"5", "193,00"}},  // a column apart
   };
   for (const Case& c : cases) {
     OcrLine line;
@@ -230,6 +240,7 @@ TEST(ScreenRecognizer, ReadsCellsOnceAndGivesBoxesInThePicture) {
 TEST(ScreenRecognizer, AnEmptyCellGetsASecondLookAsANumber) {
   platform::FakeTextRecognizer engine;
   engine.push(std::vector<OcrLine>{});                        // the line reading misses it
+  engine.push(std::vector<OcrLine>{});                        // so does a smaller one
   engine.push(std::vector<OcrLine>{{{{"1", 2, 2, 6, 12}}}});  // the second look
   RecognizerPool pool(0);
   ScreenRecognizer screen(engine, pool);
@@ -237,10 +248,29 @@ TEST(ScreenRecognizer, AnEmptyCellGetsASecondLookAsANumber) {
   letter(p, 40, 20, 0);
   auto read = screen.recognize({p.pixels, 100, 60, platform::PixelFormat::grey8});
   ASSERT_TRUE(read.has_value());
-  ASSERT_EQ(engine.call_count(), 2u);
-  EXPECT_FALSE(engine.calls()[1].options.allowed_characters.empty());
+  ASSERT_EQ(engine.call_count(), 3u);
+  EXPECT_FALSE(engine.calls()[2].options.allowed_characters.empty());
   ASSERT_EQ(read->size(), 1u);
   EXPECT_EQ((*read)[0].words.at(0).text, "1");
+}
+
+TEST(ScreenRecognizer, AShortWordAloneIsReadAgainEvenAsASureDigit) {
+  platform::FakeTextRecognizer engine;
+  for (const auto& [text, sure] :
+       std::vector<std::pair<std::string, float>>{{"9", 92.5f}, {"g", 95}, {"g", 94}}) {
+    OcrWord word{text, 2, 2, 6, 12};
+    word.confidence = sure;
+    engine.push_words({word});
+  }
+  RecognizerPool pool(0);
+  ScreenRecognizer screen(engine, pool);
+  GreyPicture p = flat_picture(100, 60, 255);
+  letter(p, 40, 20, 0);  // one glyph alone
+  auto read = screen.recognize({p.pixels, 100, 60, platform::PixelFormat::grey8});
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(engine.call_count(), 3u);
+  ASSERT_EQ(read->size(), 1u);
+  EXPECT_EQ((*read)[0].words.at(0).text, "g");
 }
 
 TEST(ScreenRecognizer, DoubtfulWordsAreReadAtTwoMoreScalesAndTheSurestReadingWins) {
@@ -259,6 +289,8 @@ TEST(ScreenRecognizer, DoubtfulWordsAreReadAtTwoMoreScalesAndTheSurestReadingWin
       {{{"marías", 90}, {"marías", 96}}, "marías", 2},  // the smaller agrees with the first
       {{{"12", 96}}, "12", 1},                          // a sure number is read once
       {{{"1.509", 71}, {"1.500", 87}, {"1.509", 72}}, "1.500", 3},  // a doubtful one is not
+      // Money as screens show it wins over surer readings that are not money.
+      {{{"$4.11", 26}, {"$41", 41.6f}, {"$4.1n", 47.8f}}, "$4.11", 3},
   };
   for (const Case& c : cases) {
     platform::FakeTextRecognizer engine;
@@ -270,7 +302,7 @@ TEST(ScreenRecognizer, DoubtfulWordsAreReadAtTwoMoreScalesAndTheSurestReadingWin
     RecognizerPool pool(0);
     ScreenRecognizer screen(engine, pool);
     GreyPicture p = flat_picture(100, 60, 255);
-    letter(p, 40, 20, 0);
+    for (std::uint32_t x : {40u, 48u, 56u}) letter(p, x, 20, 0);  // a word, not a glyph alone
     auto read = screen.recognize({p.pixels, 100, 60, platform::PixelFormat::grey8});
     const std::string& first = c.answers[0].first;
     ASSERT_TRUE(read.has_value()) << first;
@@ -285,6 +317,39 @@ TEST(ScreenRecognizer, DoubtfulWordsAreReadAtTwoMoreScalesAndTheSurestReadingWin
     // Whichever reading won, the word comes back in the picture's pixels, near the blob.
     EXPECT_GT(word.x, 20.0f) << first;
     EXPECT_LT(word.x, 45.0f) << first;
+  }
+}
+
+TEST(ScreenRecognizer, ADollarSignReadAsAFiveComesBackWhereTheScreenShowsSigns) {
+  struct Case {
+    std::vector<std::string> answers;  // the engine's reading of each row, top to bottom
+    int reach_above;                   // how far the last row's first glyph stands above
+    std::string last;                  // the last row as read
+  };
+  const std::vector<Case> cases = {
+      {{"$12.50", "$3.00", "$7.25", "512.50"}, 1, "$12.50"},
+      {{"$12.50", "$3.00", "$7.25", "512.50"}, 0, "512.50"},  // a "5" of the digits' height
+      {{"12.50", "3.00", "$7.25", "512.50"}, 1, "512.50"},    // prices shown without the sign
+      {{"$12.50", "$3.00", "$7.25", "512"}, 1, "512"},        // not money
+  };
+  for (const Case& c : cases) {
+    platform::FakeTextRecognizer engine;
+    for (const std::string& answer : c.answers) engine.push_words({{answer, 4, 4, 30, 20}});
+    RecognizerPool pool(0);
+    ScreenRecognizer screen(engine, pool);
+    GreyPicture p = flat_picture(200, 200, 255);
+    for (std::uint32_t row = 0; row < 4; ++row) {
+      const std::uint32_t y = 20 + row * 40;
+      // The first glyph: a bar as high as the digits, or a pixel higher in the last row.
+      // Rows of different widths, so that none is remembered as another.
+      const std::uint32_t above = row == 3 ? static_cast<std::uint32_t>(c.reach_above) : 0;
+      fill(p, 40, y - above, 3, 9 + above, 0);
+      for (std::uint32_t k = 0; k < 2 + row; ++k) letter(p, 46 + 8 * k, y, 0);
+    }
+    auto read = screen.recognize({p.pixels, 200, 200, platform::PixelFormat::grey8});
+    ASSERT_TRUE(read.has_value());
+    ASSERT_EQ(read->size(), 4u);
+    EXPECT_EQ((*read)[3].words.at(0).text, c.last) << c.answers[0] << " " << c.reach_above;
   }
 }
 

@@ -271,10 +271,11 @@ std::vector<std::string> wrap_name(const std::string& name, std::size_t limit) {
     return false;
   };
   for (std::size_t k = 1; k < lines.size(); ++k) {
-    const std::size_t space = lines[k - 1].rfind(' ');
-    if (has_word(lines[k]) || space == std::string::npos) continue;
-    lines[k] = lines[k - 1].substr(space + 1) + " " + lines[k];
-    lines[k - 1].resize(space);
+    for (std::size_t space;
+         !has_word(lines[k]) && (space = lines[k - 1].rfind(' ')) != std::string::npos;) {
+      lines[k] = lines[k - 1].substr(space + 1) + " " + lines[k];
+      lines[k - 1].resize(space);
+    }
   }
   return lines;
 }
