@@ -25,7 +25,8 @@ class RecognizerPool {
   RecognizerPool& operator=(const RecognizerPool&) = delete;
 
   // Runs job(0) ... job(count - 1) on the calling thread and the pool's threads and returns once
-  // every one has finished. Jobs must not throw. Several threads may call it at once.
+  // every one has finished. Jobs must not throw. Several threads may call it at once, and a job
+  // may call it too: the job's thread works on the inner batch with any thread that comes free.
   void run(std::size_t count, const std::function<void(std::size_t)>& job);
 
   unsigned helpers() const { return static_cast<unsigned>(threads_.size()); }
