@@ -191,6 +191,27 @@ GreyPicture even_out_text(std::span<const std::uint8_t> grey, std::uint32_t widt
     // Columns whose neighbours two to the left and right lie inside the picture.
     const std::uint32_t k_from = x0 >= 2 ? 0 : 2 - x0;
     const std::uint32_t k_to = x0 + 2 < width ? std::min(n, width - 2 - x0) : 0;
+    // The nearest flat shade of each pixel of row y, carried on from the row `from` away (none
+    // at the picture's edge, 0).
+    auto carry_nearest = [&](std::uint32_t y, std::ptrdiff_t from, std::uint8_t* shades,
+                             std::uint8_t* distances) {
+      const std::uint8_t* const gy = g + y * stride;
+      const std::uint8_t* const fy = f + y * stride;
+      std::uint8_t* const sy = shades + x0 + y * stride;
+      std::uint8_t* const dy = distances + x0 + y * stride;
+      if (from == 0) {
+        for (std::uint32_t k = 0; k < n; ++k)
+          if (fy[k] & 2) sy[k] = gy[k], dy[k] = 0;
+        return;
+      }
+      const std::uint8_t* const from_shade = sy + from;
+      const std::uint8_t* const from_distance = dy + from;
+      for (std::uint32_t k = 0; k < n; ++k) {
+        const bool ground = fy[k] & 2;
+        sy[k] = ground ? gy[k] : from_shade[k];
+        dy[k] = ground ? 0 : step(from_distance[k]);
+      }
+    };
     for (std::uint32_t y = height; y-- > 0;) {
       const std::uint8_t* const gy = g + y * stride;
       std::uint8_t* const fy = f + y * stride;
@@ -215,40 +236,11 @@ GreyPicture even_out_text(std::span<const std::uint8_t> grey, std::uint32_t widt
             flat_here[k]
                 ? static_cast<std::uint8_t>(1 | (thin_across[k] ? 0 : 2) | (thin_down[k] ? 0 : 4))
                 : 0;
-      std::uint8_t* const ds = down_shade + x0 + y * stride;
-      std::uint8_t* const dd = down_distance + x0 + y * stride;
-      if (y + 1 < height) {
-        const std::uint8_t* const under_shade = ds + stride;
-        const std::uint8_t* const under_distance = dd + stride;
-        for (std::uint32_t k = 0; k < n; ++k) {
-          const bool ground = fy[k] & 2;
-          ds[k] = ground ? gy[k] : under_shade[k];
-          dd[k] = ground ? 0 : step(under_distance[k]);
-        }
-      } else {
-        for (std::uint32_t k = 0; k < n; ++k)
-          if (fy[k] & 2) ds[k] = gy[k], dd[k] = 0;
-      }
+      carry_nearest(y, y + 1 < height ? std::ptrdiff_t(stride) : 0, down_shade, down_distance);
     }
     // The nearest flat shade above each pixel.
-    for (std::uint32_t y = 0; y < height; ++y) {
-      const std::uint8_t* const gy = g + y * stride;
-      const std::uint8_t* const fy = f + y * stride;
-      std::uint8_t* const us = up_shade + x0 + y * stride;
-      std::uint8_t* const ud = up_distance + x0 + y * stride;
-      if (y > 0) {
-        const std::uint8_t* const over_shade = us - stride;
-        const std::uint8_t* const over_distance = ud - stride;
-        for (std::uint32_t k = 0; k < n; ++k) {
-          const bool ground = fy[k] & 2;
-          us[k] = ground ? gy[k] : over_shade[k];
-          ud[k] = ground ? 0 : step(over_distance[k]);
-        }
-      } else {
-        for (std::uint32_t k = 0; k < n; ++k)
-          if (fy[k] & 2) us[k] = gy[k], ud[k] = 0;
-      }
-    }
+    for (std::uint32_t y = 0; y < height; ++y)
+      carry_nearest(y, y > 0 ? -std::ptrdiff_t(stride) : 0, up_shade, up_distance);
   });
 
   // Nearest flat shade left and right of each pixel, and the background they all vote for.
