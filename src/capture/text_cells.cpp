@@ -28,10 +28,11 @@ void mark_long_runs(const std::uint8_t* line, std::uint32_t length, std::uint32_
   };
   for (std::uint32_t i = 1; i < length;) {
     if (i + kChunk <= length) {
-      std::uint8_t clo = line[i], chi = clo;
-      for (std::uint32_t k = 1; k < kChunk; ++k) {
-        clo = std::min(clo, line[i + k]);
-        chi = std::max(chi, line[i + k]);
+      const std::uint8_t* const chunk = line + i;
+      std::uint8_t clo = 255, chi = 0;
+      for (std::size_t k = 0; k < kChunk; ++k) {
+        clo = std::min(clo, chunk[k]);
+        chi = std::max(chi, chunk[k]);
       }
       if (std::max<int>(hi, chi) - std::min<int>(lo, clo) <= kFlatTolerance) {
         lo = std::min<int>(lo, clo);
@@ -294,8 +295,29 @@ struct Cutter {
   std::uint32_t line = 0;  // the usual height of a line of text, once measured
   std::vector<TextCell> cells;
 
+  // Whether each whole row holds ink, worked out on the first whole-width question: the whole
+  // picture is cut into strips more than once.
+  mutable std::vector<std::uint8_t> whole_rows_inked = {};
+
   bool ink(std::uint32_t x, std::uint32_t y) const {
     return text.pixels[std::size_t{y} * text.width + x] < kInkBelow;
+  }
+
+  // Whether row y holds ink in columns [x0, x1): a chunk of pixels at a time, without branches
+  // inside a chunk.
+  bool row_has_ink(std::uint32_t y, std::uint32_t x0, std::uint32_t x1) const {
+    constexpr std::uint32_t kChunk = 32;
+    const std::uint8_t* const row = text.pixels.data() + std::size_t{y} * text.width;
+    std::uint32_t x = x0;
+    for (; x + kChunk <= x1; x += kChunk) {
+      const std::uint8_t* const chunk = row + x;
+      std::uint8_t darkest = 255;
+      for (std::size_t k = 0; k < kChunk; ++k) darkest = std::min(darkest, chunk[k]);
+      if (darkest < kInkBelow) return true;
+    }
+    for (; x < x1; ++x)
+      if (row[x] < kInkBelow) return true;
+    return false;
   }
 
   // Rows of the box that hold ink, as runs [from, to), a thin run of marks (accents and dots
@@ -333,10 +355,15 @@ struct Cutter {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
     std::uint32_t start = 0;
     bool in = false;
+    const bool whole_width = b.x0 == 0 && b.x1 == text.width;
+    if (whole_width && whole_rows_inked.empty()) {
+      whole_rows_inked.resize(text.height);
+      for (std::uint32_t y = 0; y < text.height; ++y)
+        whole_rows_inked[y] = row_has_ink(y, 0, text.width);
+    }
     for (std::uint32_t y = b.y0; y <= b.y1; ++y) {
-      bool has = false;
-      if (y < b.y1)
-        for (std::uint32_t x = b.x0; x < b.x1 && !has; ++x) has = ink(x, y);
+      const bool has =
+          y < b.y1 && (whole_width ? whole_rows_inked[y] != 0 : row_has_ink(y, b.x0, b.x1));
       if (has && !in) {
         start = y;
         in = true;
@@ -351,12 +378,16 @@ struct Cutter {
   // Columns of the box that hold ink, as runs split at gaps of at least `gap` blank columns.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> column_runs(const Box& b) const {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
+    // The darkest pixel of each of the box's columns, row by row in memory order.
+    std::vector<std::uint8_t> darkest(b.x1 - b.x0, 255);
+    for (std::uint32_t y = b.y0; y < b.y1; ++y) {
+      const std::uint8_t* const row = text.pixels.data() + std::size_t{y} * text.width + b.x0;
+      for (std::size_t k = 0; k < darkest.size(); ++k) darkest[k] = std::min(darkest[k], row[k]);
+    }
     std::uint32_t start = 0, last = 0;
     bool in = false;
     for (std::uint32_t x = b.x0; x < b.x1; ++x) {
-      bool has = false;
-      for (std::uint32_t y = b.y0; y < b.y1 && !has; ++y) has = ink(x, y);
-      if (!has) continue;
+      if (darkest[x - b.x0] >= kInkBelow) continue;
       if (in && x - last > gap) {
         runs.emplace_back(start, last + 1);
         in = false;
