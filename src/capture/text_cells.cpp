@@ -198,25 +198,26 @@ GreyPicture even_out_text(std::span<const std::uint8_t> grey, std::uint32_t widt
                              std::uint8_t* distances) {
       const std::uint8_t* const gy = g + y * stride;
       const std::uint8_t* const fy = f + y * stride;
-      std::uint8_t* const sy = shades + x0 + y * stride;
-      std::uint8_t* const dy = distances + x0 + y * stride;
+      std::uint8_t* __restrict const sy = shades + x0 + y * stride;
+      std::uint8_t* __restrict const dy = distances + x0 + y * stride;
       if (from == 0) {
-        for (std::uint32_t k = 0; k < n; ++k)
+        for (std::size_t k = 0; k < n; ++k)
           if (fy[k] & 2) sy[k] = gy[k], dy[k] = 0;
         return;
       }
       const std::uint8_t* const from_shade = sy + from;
       const std::uint8_t* const from_distance = dy + from;
-      for (std::uint32_t k = 0; k < n; ++k) {
-        const bool ground = fy[k] & 2;
-        sy[k] = ground ? gy[k] : from_shade[k];
-        dy[k] = ground ? 0 : step(from_distance[k]);
+      for (std::size_t k = 0; k < n; ++k) {
+        // Chosen by a mask, without branches, so that the loop goes a vector at a time.
+        const auto ground = static_cast<std::uint8_t>(-((fy[k] >> 1) & 1));
+        sy[k] = static_cast<std::uint8_t>((gy[k] & ground) | (from_shade[k] & ~ground));
+        dy[k] = static_cast<std::uint8_t>(step(from_distance[k]) & ~ground);
       }
     };
     for (std::uint32_t y = height; y-- > 0;) {
       const std::uint8_t* const gy = g + y * stride;
-      std::uint8_t* const fy = f + y * stride;
-      for (std::uint32_t k = 0; k < n; ++k) {
+      std::uint8_t* __restrict const fy = f + y * stride;
+      for (std::size_t k = 0; k < n; ++k) {
         const std::uint8_t mark = fy[k];
         in_long[k] = mark & kRunEnds ? (mark & kRunIsLong ? 1 : 0) : in_long[k];
         flat_here[k] = (mark & 1) | in_long[k];
@@ -224,7 +225,7 @@ GreyPicture even_out_text(std::span<const std::uint8_t> grey, std::uint32_t widt
       if (y >= 2 && y + 2 < height) {
         const std::uint8_t* const above2 = gy - 2 * stride;
         const std::uint8_t* const below2 = gy + 2 * stride;
-        for (std::uint32_t k = 0; k < n; ++k)
+        for (std::size_t k = 0; k < n; ++k)
           thin_across[k] = apart(gy[k], above2[k]) & apart(gy[k], below2[k]);
       } else {
         thin_across.fill(0);
@@ -232,11 +233,11 @@ GreyPicture even_out_text(std::span<const std::uint8_t> grey, std::uint32_t widt
       thin_down.fill(0);
       for (std::uint32_t k = k_from; k < k_to; ++k)
         thin_down[k] = apart(gy[k], gy[std::ptrdiff_t{k} - 2]) & apart(gy[k], gy[k + 2]);
-      for (std::uint32_t k = 0; k < n; ++k)
-        fy[k] =
-            flat_here[k]
-                ? static_cast<std::uint8_t>(1 | (thin_across[k] ? 0 : 2) | (thin_down[k] ? 0 : 4))
-                : 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        const auto kind =
+            static_cast<std::uint8_t>(1 | (thin_across[k] ^ 1) << 1 | (thin_down[k] ^ 1) << 2);
+        fy[k] = flat_here[k] ? kind : 0;
+      }
       carry_nearest(y, y + 1 < height ? std::ptrdiff_t(stride) : 0, down_shade, down_distance);
     }
     // The nearest flat shade above each pixel.
