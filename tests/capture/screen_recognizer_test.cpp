@@ -289,6 +289,8 @@ TEST(ScreenRecognizer, DoubtfulWordsAreReadAtTwoMoreScalesAndTheSurestReadingWin
       {{{"marías", 90}, {"marías", 96}}, "marías", 2},  // the smaller agrees with the first
       {{{"12", 96}}, "12", 1},                          // a sure number is read once
       {{{"1.509", 71}, {"1.500", 87}, {"1.509", 72}}, "1.500", 3},  // a doubtful one is not
+      // A reading with an accent wins over readings without it, the engine loses thin ones.
+      {{{"María", 93}, {"Maria", 95}, {"Maria", 89}}, "María", 3},
       // Money as screens show it wins over surer readings that are not money.
       {{{"$4.11", 26}, {"$41", 41.6f}, {"$4.1n", 47.8f}}, "$4.11", 3},
   };
