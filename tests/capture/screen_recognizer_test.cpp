@@ -57,6 +57,16 @@ TEST(EvenOutText, TextIsDarkOnWhiteWhateverItsColours) {
   EXPECT_EQ(at(out, 22, 13), 255) << "inside the letter's ring";
 }
 
+TEST(EvenOutText, ADarkBandBetweenGridLinesOfAWideScreenIsBackground) {
+  GreyPicture p = flat_picture(1920, 120, 250);
+  fill(p, 0, 40, 1920, 24, 30);                                         // a selected row, dark
+  for (std::uint32_t x : {10u, 50u, 400u}) fill(p, x, 0, 1, 120, 160);  // grid lines
+  letter(p, 24, 47, 240);  // a quantity in the narrow first column
+  const GreyPicture out = even_out_text(p.pixels, p.width, p.height);
+  EXPECT_EQ(at(out, 14, 50), 255) << "the band in the narrow column";
+  EXPECT_LT(at(out, 24, 47), 100) << "the quantity on it";
+}
+
 TEST(EvenOutText, EmptyOrShortPicturesGiveWhite) {
   EXPECT_TRUE(even_out_text({}, 0, 0).pixels.empty());
   const std::vector<std::uint8_t> few(10, 0);
