@@ -1,6 +1,7 @@
 #include "capture/screen_recognizer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cmath>
@@ -220,6 +221,42 @@ bool same_shape(const std::vector<platform::OcrLine>& a, const std::vector<platf
   return true;
 }
 
+// The letters of Spanish that carry an accent or tilde, and the letters without.
+constexpr std::array<std::pair<std::string_view, char>, 14> kAccented{{{"á", 'a'},
+                                                                       {"é", 'e'},
+                                                                       {"í", 'i'},
+                                                                       {"ó", 'o'},
+                                                                       {"ú", 'u'},
+                                                                       {"ü", 'u'},
+                                                                       {"ñ", 'n'},
+                                                                       {"Á", 'A'},
+                                                                       {"É", 'E'},
+                                                                       {"Í", 'I'},
+                                                                       {"Ó", 'O'},
+                                                                       {"Ú", 'U'},
+                                                                       {"Ü", 'U'},
+                                                                       {"Ñ", 'N'}}};
+
+std::string without_accents(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    for (const auto& [accented, plain] : kAccented)
+      if (text.substr(i, accented.size()) == accented) {
+        out += plain;
+        i += accented.size();
+        replaced = true;
+        break;
+      }
+    if (!replaced) out += text[i++];
+  }
+  return out;
+}
+
+std::size_t accents_in(std::string_view text) {
+  return text.size() - without_accents(text).size();  // each is two bytes for one
+}
+
 // Money as screens show it: digits, thousands groups, and two decimals ("27,800.00", "4,11").
 bool is_money_text(std::string_view text) {
   if (!text.empty() && text.front() == '$') text.remove_prefix(1);
@@ -270,6 +307,10 @@ std::vector<platform::OcrLine> combine_readings(std::vector<std::vector<platform
           const std::string& bt = b.word->text;
           if (has_digit(at) && has_digit(bt) && is_money_text(at) != is_money_text(bt))
             return is_money_text(at);
+          // Of two readings that differ only in accents, the one with more: the engine loses
+          // thin accents at some scales ("María" read "Maria") far more than it makes them up.
+          if (without_accents(at) == without_accents(bt) && at != bt)
+            return accents_in(at) > accents_in(bt);
           if (std::fabs(a.confidence - b.confidence) <= kConfidenceNoise)
             return a.support > b.support;
           return a.confidence > b.confidence;

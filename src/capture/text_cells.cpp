@@ -114,8 +114,9 @@ GreyPicture even_out_text(std::span<const std::uint8_t> grey, std::uint32_t widt
     return std::pair{from, std::min(height, from + kBandRows)};
   };
 
-  // Runs longer than any stroke of text: the widest bar of a big bold total stays text.
-  const std::uint32_t min_across = std::max<std::uint32_t>(28, width / 36);
+  // Runs longer than any stroke of text (the widest bar of a big bold total stays text) and
+  // shorter than a narrow column of a selected row between grid lines, whatever the screen size.
+  const std::uint32_t min_across = 28;
   const std::uint32_t min_down = std::max<std::uint32_t>(40, height / 16);
   std::vector<std::uint8_t> flat(count, 0);
   run(bands, [&](std::size_t band) {

@@ -81,8 +81,9 @@ inline GreyPicture even_out_text(std::span<const std::uint8_t> grey, std::uint32
   out.pixels.assign(count, 255);
   if (count == 0 || grey.size() < count) return out;
 
-  // Runs longer than any stroke of text: the widest bar of a big bold total stays text.
-  const std::uint32_t min_across = std::max<std::uint32_t>(28, width / 36);
+  // Runs longer than any stroke of text (the widest bar of a big bold total stays text) and
+  // shorter than a narrow column of a selected row between grid lines, whatever the screen size.
+  const std::uint32_t min_across = 28;
   const std::uint32_t min_down = std::max<std::uint32_t>(40, height / 16);
   std::vector<std::uint8_t> flat(count, 0);
   for (std::uint32_t y = 0; y < height; ++y) {

@@ -57,6 +57,16 @@ TEST(EvenOutText, TextIsDarkOnWhiteWhateverItsColours) {
   EXPECT_EQ(at(out, 22, 13), 255) << "inside the letter's ring";
 }
 
+TEST(EvenOutText, ADarkBandBetweenGridLinesOfAWideScreenIsBackground) {
+  GreyPicture p = flat_picture(1920, 120, 250);
+  fill(p, 0, 40, 1920, 24, 30);                                         // a selected row, dark
+  for (std::uint32_t x : {10u, 50u, 400u}) fill(p, x, 0, 1, 120, 160);  // grid lines
+  letter(p, 24, 47, 240);  // a quantity in the narrow first column
+  const GreyPicture out = even_out_text(p.pixels, p.width, p.height);
+  EXPECT_EQ(at(out, 14, 50), 255) << "the band in the narrow column";
+  EXPECT_LT(at(out, 24, 47), 100) << "the quantity on it";
+}
+
 TEST(EvenOutText, EmptyOrShortPicturesGiveWhite) {
   EXPECT_TRUE(even_out_text({}, 0, 0).pixels.empty());
   const std::vector<std::uint8_t> few(10, 0);
@@ -289,6 +299,8 @@ TEST(ScreenRecognizer, DoubtfulWordsAreReadAtTwoMoreScalesAndTheSurestReadingWin
       {{{"marías", 90}, {"marías", 96}}, "marías", 2},  // the smaller agrees with the first
       {{{"12", 96}}, "12", 1},                          // a sure number is read once
       {{{"1.509", 71}, {"1.500", 87}, {"1.509", 72}}, "1.500", 3},  // a doubtful one is not
+      // A reading with an accent wins over readings without it, the engine loses thin ones.
+      {{{"María", 93}, {"Maria", 95}, {"Maria", 89}}, "María", 3},
       // Money as screens show it wins over surer readings that are not money.
       {{{"$4.11", 26}, {"$41", 41.6f}, {"$4.1n", 47.8f}}, "$4.11", 3},
   };
