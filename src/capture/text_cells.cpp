@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <memory>
 
 namespace mercavo {
 namespace {
@@ -118,12 +119,15 @@ GreyPicture even_out_text(std::span<const std::uint8_t> grey, std::uint32_t widt
   // shorter than a narrow column of a selected row between grid lines, whatever the screen size.
   const std::uint32_t min_across = 28;
   const std::uint32_t min_down = std::max<std::uint32_t>(40, height / 16);
-  std::vector<std::uint8_t> flat(count, 0);
+  // The working planes are written whole by the jobs, not filled beforehand: their pages are
+  // first touched side by side instead of on the calling thread.
+  const auto flat = std::make_unique_for_overwrite<std::uint8_t[]>(count);
   run(bands, [&](std::size_t band) {
     const auto [top, bottom] = band_rows(band);
     for (std::uint32_t y = top; y < bottom; ++y) {
       const std::uint8_t* const row = grey.data() + std::size_t{y} * width;
-      std::uint8_t* const mark = flat.data() + std::size_t{y} * width;
+      std::uint8_t* const mark = flat.get() + std::size_t{y} * width;
+      std::fill(mark, mark + width, std::uint8_t{0});
       mark_long_runs(row, width, min_across, mark);
     }
   });
@@ -132,14 +136,16 @@ GreyPicture even_out_text(std::span<const std::uint8_t> grey, std::uint32_t widt
   // stand as background, and the nearest flat shade above and below each of its pixels. (Plain
   // pointers: stores through bytes could change anything, vectors would be looked up again.)
   // The nearest flat shades above and below as planes of shades and of distances.
-  std::vector<std::uint8_t> above_shade(count, 0), above_distance(count, 255);
-  std::vector<std::uint8_t> below_shade(count, 0), below_distance(count, 255);
+  const auto above_shade = std::make_unique_for_overwrite<std::uint8_t[]>(count);
+  const auto above_distance = std::make_unique_for_overwrite<std::uint8_t[]>(count);
+  const auto below_shade = std::make_unique_for_overwrite<std::uint8_t[]>(count);
+  const auto below_distance = std::make_unique_for_overwrite<std::uint8_t[]>(count);
   const std::uint8_t* const shade = grey.data();
-  std::uint8_t* const flags = flat.data();
-  std::uint8_t* const up_shade = above_shade.data();
-  std::uint8_t* const up_distance = above_distance.data();
-  std::uint8_t* const down_shade = below_shade.data();
-  std::uint8_t* const down_distance = below_distance.data();
+  std::uint8_t* const flags = flat.get();
+  std::uint8_t* const up_shade = above_shade.get();
+  std::uint8_t* const up_distance = above_distance.get();
+  std::uint8_t* const down_shade = below_shade.get();
+  std::uint8_t* const down_distance = below_distance.get();
   run(strips, [=](std::size_t strip) {
     const auto x0 = static_cast<std::uint32_t>(strip) * kStripColumns;
     const std::uint32_t x1 = std::min(width, x0 + kStripColumns);
@@ -201,9 +207,12 @@ GreyPicture even_out_text(std::span<const std::uint8_t> grey, std::uint32_t widt
       const std::uint8_t* const fy = f + y * stride;
       std::uint8_t* __restrict const sy = shades + x0 + y * stride;
       std::uint8_t* __restrict const dy = distances + x0 + y * stride;
-      if (from == 0) {
-        for (std::size_t k = 0; k < n; ++k)
-          if (fy[k] & 2) sy[k] = gy[k], dy[k] = 0;
+      if (from == 0) {  // none yet (shade 0, distance 255) but on flat ground
+        for (std::size_t k = 0; k < n; ++k) {
+          const bool ground = fy[k] & 2;
+          sy[k] = ground ? gy[k] : 0;
+          dy[k] = ground ? 0 : 255;
+        }
         return;
       }
       const std::uint8_t* const from_shade = sy + from;
