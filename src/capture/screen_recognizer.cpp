@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -558,10 +559,10 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
   const RunJobs run_on_pool = [this](std::size_t jobs, const PictureJob& job) {
     pool_.run(jobs, job);
   };
-  std::vector<std::uint8_t> grey;
+  std::unique_ptr<std::uint8_t[]> grey;  // written whole by the jobs, not filled first
   std::span<const std::uint8_t> shades = picture.bytes.first(count);
   if (bpp == 4) {
-    grey.resize(count);
+    grey = std::make_unique_for_overwrite<std::uint8_t[]>(count);
     constexpr std::size_t kPixelsPerJob = std::size_t{1} << 16;
     run_on_pool((count + kPixelsPerJob - 1) / kPixelsPerJob, [&](std::size_t job) {
       const std::size_t from = job * kPixelsPerJob, to = std::min(count, from + kPixelsPerJob);
@@ -570,7 +571,7 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
       for (std::size_t i = from; i < to; ++i, p += 4)
         grey[i] = static_cast<std::uint8_t>((30 * p[2] + 59 * p[1] + 11 * p[0]) / 100);
     });
-    shades = grey;
+    shades = {grey.get(), count};
   }
   const GreyPicture text = even_out_text(shades, picture.width, picture.height, run_on_pool);
   const std::vector<TextCell> cells = find_text_cells(text);
