@@ -28,8 +28,11 @@ constexpr float kMaxScale = 4;
 // nearer pairs agree with the first too often to help.
 constexpr float kSmallerHeight = 18;
 constexpr float kLargerHeight = 28;
-// A number read with less confidence than this is read again at the other heights.
+// A number read with less confidence than this is read again at the other heights, and so are
+// words read with less than the other: measured over the generated screens, words the engine is
+// this sure of come out the same at every scale.
 constexpr float kSureOfNumber = 90;
+constexpr float kSureOfWords = 95;
 // How far, in line heights, a dollar sign may stand before its number.
 constexpr float kDollarGap = 1.2f;
 // Confidences of two readings closer than this say nothing about which is right.
@@ -616,9 +619,11 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
       }
       lines = std::move(*read);
       to_area(lines, scale);
-      // A short word alone is read again even as a sure digit: a lone "g" reads as a "9".
+      // Words read with little doubt are taken as they are; a short word alone is read again
+      // even as a sure digit: a lone "g" reads as a "9".
+      const float least = least_confidence(lines);
       if (!cell.several_lines &&
-          (has_letter(lines) || short_word || least_confidence(lines) < kSureOfNumber)) {
+          ((has_letter(lines) && least < kSureOfWords) || short_word || least < kSureOfNumber)) {
         // Two more readings at other scales, word by word the surest taken.
         auto read_at = [&](float height) -> std::optional<std::vector<platform::OcrLine>> {
           const float other = scale_for(area, line_height, height, limit);

@@ -294,10 +294,11 @@ TEST(ScreenRecognizer, DoubtfulWordsAreReadAtTwoMoreScalesAndTheSurestReadingWin
       {{{"marlas", 80}, {"marías", 95}, {"maras", 70}}, "marías", 3},  // the surest is taken
       {{{"ml", 90}, {"mi", 78}, {"mi", 67}}, "ml", 3},                 // surer than two that agree
       // Confidences within the engine's noise: the text more readings gave wins.
-      {{{"alo", 96.4f}, {"Valor", 96}, {"Valor", 95.5f}}, "Valor", 3},
-      {{{"marlas", 95}, {"marías", 95}, {"maras", 95}}, "marlas", 3},  // no way to tell: first
+      {{{"alo", 94.4f}, {"Valor", 94}, {"Valor", 93.5f}}, "Valor", 3},
+      {{{"marlas", 94}, {"marías", 94}, {"maras", 94}}, "marlas", 3},  // no way to tell: first
       {{{"marías", 90}, {"marías", 96}}, "marías", 2},  // the smaller agrees with the first
       {{{"12", 96}}, "12", 1},                          // a sure number is read once
+      {{{"Valor", 96}}, "Valor", 1},                    // and so is a sure word
       {{{"1.509", 71}, {"1.500", 87}, {"1.509", 72}}, "1.500", 3},  // a doubtful one is not
       // A reading with an accent wins over readings without it, the engine loses thin ones.
       {{{"María", 93}, {"Maria", 95}, {"Maria", 89}}, "María", 3},
