@@ -587,20 +587,43 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
   std::atomic<std::uint64_t> recognised{0};
   const std::uint32_t limit = engine_.max_image_dimension().value_or(10000);
 
+  // First every cell's pixels and whether they were read before; then the cells never seen,
+  // the widest (slowest to read) first so that it does not start last, and each picture once
+  // however many cells show it (a price and its amount).
+  struct Cut {
+    CellPicture area;
+    platform::TextLayout layout = platform::TextLayout::single_line;
+    std::uint64_t key = 0;
+    std::optional<std::vector<platform::OcrLine>> lines;  // in the area's pixels
+  };
+  std::vector<Cut> cuts(cells.size());
   pool_.run(cells.size(), [&](std::size_t index) {
     const TextCell& cell = cells[index];
-    Result& result = results[index];
-    const CellPicture area = cut_cell(text, cell);
-    const platform::TextLayout layout =
+    Cut& cut = cuts[index];
+    cut.area = cut_cell(text, cell);
+    cut.layout =
         cell.several_lines ? platform::TextLayout::block : platform::TextLayout::single_line;
-    std::uint64_t key = 0xcbf29ce484222325ull ^ (std::uint64_t{area.width} << 32 | area.height);
-    key = hash_bytes(key, area.pixels.data(), area.pixels.size());
-    key ^= static_cast<std::uint64_t>(layout) * 0x9E3779B97F4A7C15ull;
+    std::uint64_t key =
+        0xcbf29ce484222325ull ^ (std::uint64_t{cut.area.width} << 32 | cut.area.height);
+    key = hash_bytes(key, cut.area.pixels.data(), cut.area.pixels.size());
+    cut.key = key ^ static_cast<std::uint64_t>(cut.layout) * 0x9E3779B97F4A7C15ull;
+    cut.lines = cache_.find(cut.key);
+  });
+  std::vector<std::size_t> unread;
+  std::unordered_map<std::uint64_t, std::size_t> first_with_key;
+  for (std::size_t i = 0; i < cells.size(); ++i)
+    if (!cuts[i].lines && first_with_key.emplace(cuts[i].key, i).second) unread.push_back(i);
+  std::stable_sort(unread.begin(), unread.end(),
+                   [&](std::size_t a, std::size_t b) { return cells[a].width > cells[b].width; });
 
+  pool_.run(unread.size(), [&](std::size_t job) {
+    const std::size_t index = unread[job];
+    const TextCell& cell = cells[index];
+    Result& result = results[index];
+    const CellPicture& area = cuts[index].area;
+    const platform::TextLayout layout = cuts[index].layout;
     std::vector<platform::OcrLine> lines;
-    if (auto cached = cache_.find(key)) {
-      lines = std::move(*cached);
-    } else {
+    {
       // The line's height without the several lines of a block.
       // A short word alone (a unit, "g") is scaled by the line it stands on: enlarged to the
       // height of a whole line, a lone small letter reads as a capital.
@@ -655,17 +678,23 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
       }
       for (auto& line : lines) join_split_numbers(line);
       if (starts_with_dollar_sign(area)) restore_dollar_sign(lines);
-      cache_.store(key, lines);
+      cache_.store(cuts[index].key, lines);
       recognised.fetch_add(1, std::memory_order_relaxed);
     }
-    for (auto& line : lines) {
+    cuts[index].lines = std::move(lines);
+  });
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (results[i].error) continue;
+    const Cut& read = cuts[i].lines ? cuts[i] : cuts[first_with_key.at(cuts[i].key)];
+    if (!read.lines) continue;  // its reading failed
+    results[i].lines = *read.lines;
+    for (auto& line : results[i].lines) {
       for (auto& word : line.words) {
-        word.x += static_cast<float>(area.left);
-        word.y += static_cast<float>(area.top);
+        word.x += static_cast<float>(cuts[i].area.left);
+        word.y += static_cast<float>(cuts[i].area.top);
       }
     }
-    result.lines = std::move(lines);
-  });
+  }
 
   {
     std::lock_guard lock(count_mutex_);

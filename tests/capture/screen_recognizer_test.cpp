@@ -247,6 +247,23 @@ TEST(ScreenRecognizer, ReadsCellsOnceAndGivesBoxesInThePicture) {
   EXPECT_EQ((*second)[0].words.at(1).x, right.x);
 }
 
+TEST(ScreenRecognizer, CellsShowingTheSamePixelsAreReadOnce) {
+  platform::FakeTextRecognizer engine;
+  engine.set_default(std::vector<OcrLine>{{{{"$12.50", 4, 4, 30, 20}}}});
+  RecognizerPool pool(2);
+  ScreenRecognizer screen(engine, pool);
+  GreyPicture p = flat_picture(300, 60, 255);
+  for (std::uint32_t x : {20u, 200u})  // a price and its amount, alike
+    for (std::uint32_t k = 0; k < 3; ++k) letter(p, x + 8 * k, 20, 0);
+  auto read = screen.recognize({p.pixels, 300, 60, platform::PixelFormat::grey8});
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(engine.call_count(), 1u);
+  ASSERT_EQ(read->size(), 1u);
+  ASSERT_EQ((*read)[0].words.size(), 2u);
+  EXPECT_LT((*read)[0].words[0].x, 40.0f);
+  EXPECT_GT((*read)[0].words[1].x, 180.0f);
+}
+
 TEST(ScreenRecognizer, AnEmptyCellGetsASecondLookAsANumber) {
   platform::FakeTextRecognizer engine;
   engine.push(std::vector<OcrLine>{});                        // the line reading misses it
@@ -354,10 +371,11 @@ TEST(ScreenRecognizer, ADollarSignReadAsAFiveComesBackWhereTheScreenShowsSigns) 
     for (std::uint32_t row = 0; row < 4; ++row) {
       const std::uint32_t y = 20 + row * 40;
       // The first glyph: a bar as high as the digits, or a pixel higher in the last row.
-      // Rows of different widths, so that none is remembered as another.
+      // Rows as wide as each other (read in order) and told apart by a dot inside a letter.
       const std::uint32_t above = row == 3 ? static_cast<std::uint32_t>(c.reach_above) : 0;
       fill(p, 40, y - above, 3, 9 + above, 0);
-      for (std::uint32_t k = 0; k < 2 + row; ++k) letter(p, 46 + 8 * k, y, 0);
+      for (std::uint32_t k = 0; k < 3; ++k) letter(p, 46 + 8 * k, y, 0);
+      fill(p, 48, y + 2 + row, 1, 1, 0);
     }
     auto read = screen.recognize({p.pixels, 200, 200, platform::PixelFormat::grey8});
     ASSERT_TRUE(read.has_value());
