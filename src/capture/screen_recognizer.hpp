@@ -4,7 +4,9 @@
 // cell is enlarged or kept so that its text stands about 24 pixels high, read as one line, and
 // its words come back in the picture's pixels. Cells are read side by side on a pool of threads
 // (one engine each) and remembered by their pixels, so a screen that gained one row reads only
-// the cells that changed. Words the engine split inside one number ("$123." and "30") are joined,
+// the cells that changed. A cell the engine is not sure of is read again at two other sizes and
+// each word taken from the reading surest of it. Words the engine split inside one number
+// ("$123." and "30") are joined, dollar signs read as "5" put back where the screen shows signs,
 // and a cell that gave nothing is looked at once more as a lone number or character.
 
 #include <cstdint>
