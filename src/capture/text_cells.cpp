@@ -12,6 +12,10 @@ namespace {
 constexpr int kFlatTolerance = 10;
 // How far a pixel looks for flat ground in each direction.
 constexpr std::uint32_t kMaxReach = 250;
+// A line of text wider than this many times its height is read in pieces side by side (measured
+// on the generated screens: as exact as whole lines, and a long new name no longer holds up the
+// read of a screen that gained a row).
+constexpr std::uint32_t kLongestCell = 8;
 // A pixel this far from its background counts as ink when cutting cells.
 constexpr std::uint8_t kInkBelow = 190;
 
@@ -563,6 +567,78 @@ std::vector<TextCell> split_lines(const GreyPicture& text, const TextCell& cell,
 
 }  // namespace
 
+namespace {
+
+// A long line of text parted at the word gap nearest its middle, again and again until each
+// piece is at most `longest` times as wide as it is high: the pieces are read side by side
+// instead of one after another and make one line again. Pieces keep the line's rows, so each is
+// read at the line's scale. Only a line of three words or more is parted, at a gap as wide as
+// its widest (in a monospaced face a gap beside a narrow letter can be as wide as a space in
+// another face, never as wide as the spaces of its own line), and never into a piece shorter
+// than half the longest (a unit alone, "g", reads worse than in its line).
+void split_long(const GreyPicture& text, TextCell cell, std::uint32_t longest,
+                std::vector<TextCell>& out) {
+  if (cell.several_lines || !cell.own_pixels.empty() || cell.width <= longest * cell.height) {
+    out.push_back(std::move(cell));
+    return;
+  }
+  std::vector<bool> inked(cell.width, false);
+  for (std::uint32_t y = cell.y; y < cell.y + cell.height; ++y) {
+    const std::uint8_t* row = text.pixels.data() + std::size_t{y} * text.width + cell.x;
+    for (std::uint32_t x = 0; x < cell.width; ++x)
+      if (row[x] < kInkBelow) inked[x] = true;
+  }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> gaps;
+  for (std::uint32_t x = 1; x < cell.width;) {
+    if (inked[x]) {
+      ++x;
+      continue;
+    }
+    const std::uint32_t from = x;
+    while (x < cell.width && !inked[x]) ++x;
+    if (x < cell.width) gaps.emplace_back(from, x);
+  }
+  std::vector<std::uint32_t> widths;
+  for (const auto& [from, to] : gaps) widths.push_back(to - from);
+  if (widths.size() < 3) {
+    out.push_back(std::move(cell));
+    return;
+  }
+  const std::uint32_t widest = *std::max_element(widths.begin(), widths.end());
+  std::nth_element(widths.begin(), widths.begin() + widths.size() / 2, widths.end());
+  const std::uint32_t word_gap =
+      std::max({3u, (widest * 4 + 4) / 5, (widths[widths.size() / 2] * 5 + 1) / 2,
+                (cell.height * 3 + 9) / 10});
+  const std::uint32_t shortest = longest * cell.height / 2;
+  const std::uint32_t middle = cell.width / 2;
+  std::size_t words = 1;
+  std::uint32_t best_from = 0, best_to = 0, best_distance = UINT32_MAX;
+  for (const auto& [from, to] : gaps) {
+    if (to - from < word_gap) continue;
+    ++words;
+    if (from < shortest || cell.width - to < shortest) continue;
+    const std::uint32_t centre = (from + to) / 2;
+    const std::uint32_t distance = centre > middle ? centre - middle : middle - centre;
+    if (distance < best_distance) {
+      best_distance = distance;
+      best_from = from;
+      best_to = to;
+    }
+  }
+  if (words < 3 || best_distance == UINT32_MAX) {
+    out.push_back(std::move(cell));
+    return;
+  }
+  TextCell left = cell, right = cell;
+  left.width = best_from;
+  right.x = cell.x + best_to;
+  right.width = cell.width - best_to;
+  split_long(text, std::move(left), longest, out);
+  split_long(text, std::move(right), longest, out);
+}
+
+}  // namespace
+
 std::vector<TextCell> find_text_cells(const GreyPicture& text) {
   if (text.width == 0 || text.height == 0 ||
       text.pixels.size() < std::size_t{text.width} * text.height)
@@ -603,7 +679,7 @@ std::vector<TextCell> find_text_cells(const GreyPicture& text) {
   const std::uint32_t usual = cell_heights[cell_heights.size() / 4];
   for (TextCell& cell : cutter.cells) {
     if (cell.height * 10 <= usual * 17 || cell.height < 8) {
-      cells.push_back(std::move(cell));
+      split_long(text, std::move(cell), kLongestCell, cells);
       continue;
     }
     for (TextCell& line : split_lines(text, cell, usual)) cells.push_back(std::move(line));

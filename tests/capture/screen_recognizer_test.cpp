@@ -112,6 +112,35 @@ TEST(TextCells, AccentsStandingApartStayWithTheirWord) {
   EXPECT_EQ(find_text_cells(two).size(), 2u);
 }
 
+TEST(TextCells, LongLinesOfThreeWordsOrMoreArePartedAtAWordGap) {
+  struct Case {
+    std::vector<std::uint32_t> letters;  // letters a word; letters 2 pixels apart, words 5
+    std::size_t cells;
+  };
+  const std::vector<Case> cases = {
+      {{6, 6, 6}, 2},  // 18 letters and two spaces: wider than 8 heights, parted in two
+      {{8, 8}, 1},     // two words: not parted
+      {{16}, 1},       // one long word: its letter gaps are no word gaps
+      {{3, 3}, 1},     // short
+  };
+  for (const Case& c : cases) {
+    GreyPicture p = flat_picture(400, 40, 255);
+    std::uint32_t x = 10;
+    for (std::uint32_t word : c.letters) {
+      for (std::uint32_t k = 0; k < word; ++k, x += 8) letter(p, x, 15, 0);
+      x += 5 - 2;
+    }
+    const std::vector<TextCell> cells = find_text_cells(p);
+    EXPECT_EQ(cells.size(), c.cells) << c.letters.size() << " words";
+    // The pieces keep the line's rows and stay in reading order.
+    for (std::size_t i = 1; i < cells.size(); ++i) {
+      EXPECT_EQ(cells[i].y, cells[0].y);
+      EXPECT_EQ(cells[i].height, cells[0].height);
+      EXPECT_GT(cells[i].x, cells[i - 1].x + cells[i - 1].width);
+    }
+  }
+}
+
 TEST(JoinSplitNumbers, JoinsOnlyPiecesOfOneNumber) {
   struct Case {
     std::vector<std::pair<std::string, float>> words;  // text, left; each 8 wide per character
