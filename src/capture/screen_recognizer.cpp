@@ -372,13 +372,22 @@ std::vector<std::pair<int, int>> glyph_extents(const CellPicture& area) {
   return extents;
 }
 
-// Whether the first glyph of the cell stands taller than the next one, above and below: the
+// Whether a glyph is a digit's size next to the first glyph of its cell, not a point or comma
+// that anything stands taller than.
+bool digit_sized(std::pair<int, int> glyph, std::pair<int, int> first) {
+  return (glyph.second - glyph.first + 1) * 10 >= (first.second - first.first + 1) * 6;
+}
+
+// Whether the first glyph of the cell stands taller than the next digit, above and below: the
 // dollar sign does, every digit keeps to the height of the others.
 bool starts_with_dollar_sign(const CellPicture& area) {
   const auto glyphs = glyph_extents(area);
   if (glyphs.size() < 2) return false;
+  const auto next = std::find_if(glyphs.begin() + 1, glyphs.end(),
+                                 [&](const auto& g) { return digit_sized(g, glyphs[0]); });
+  if (next == glyphs.end()) return false;
   const auto [first_top, first_bottom] = glyphs[0];
-  const auto [second_top, second_bottom] = glyphs[1];
+  const auto [second_top, second_bottom] = *next;
   const int margin = std::max(1, (second_bottom - second_top + 1) / 10);
   return first_top + margin <= second_top && first_bottom >= second_bottom + margin;
 }
@@ -392,11 +401,9 @@ bool may_start_with_dollar_sign(const CellPicture& area) {
   const auto [first_top, first_bottom] = glyphs[0];
   std::vector<int> tops, bottoms;
   for (std::size_t i = 1; i < glyphs.size(); ++i) {
-    const auto [top, bottom] = glyphs[i];
-    // Digits only: points and commas are far shorter.
-    if ((bottom - top + 1) * 10 < (first_bottom - first_top + 1) * 6) continue;
-    tops.push_back(top);
-    bottoms.push_back(bottom);
+    if (!digit_sized(glyphs[i], glyphs[0])) continue;
+    tops.push_back(glyphs[i].first);
+    bottoms.push_back(glyphs[i].second);
   }
   if (tops.empty()) return false;
   std::nth_element(tops.begin(), tops.begin() + tops.size() / 2, tops.end());
@@ -624,14 +631,13 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
     const platform::TextLayout layout = cuts[index].layout;
     std::vector<platform::OcrLine> lines;
     {
-      // The line's height without the several lines of a block.
       // A short word alone (a unit, "g") is scaled by the line it stands on: enlarged to the
-      // height of a whole line, a lone small letter reads as a capital.
+      // height of a whole line, a lone small letter reads as a capital. Lines that touch are
+      // scaled by the usual line.
       const bool short_word = cell.width * 2 < cell.height * 3;
       const float line_height = static_cast<float>(
           cell.several_lines || short_word ? std::max(cell.line_height, 1u) : cell.height);
-      const float scale = cell.several_lines ? scale_for(area, line_height, kTargetHeight, limit)
-                                             : scale_for(area, line_height, kTargetHeight, limit);
+      const float scale = scale_for(area, line_height, kTargetHeight, limit);
       Prepared prepared = prepare(area, scale);
       const platform::PictureView view{prepared.pixels, prepared.width, prepared.height,
                                        platform::PixelFormat::grey8};
@@ -716,7 +722,7 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
       if (first.size() < 2 || (first[0] != '5' && first[0] != 'S') ||
           !is_money_text(std::string_view(first).substr(1)))
         continue;
-      if (may_start_with_dollar_sign(cut_cell(text, cells[i]))) first[0] = '$';
+      if (may_start_with_dollar_sign(cuts[i].area)) first[0] = '$';
     }
   }
   // Cells side by side on one text line make one line again, so that a number the cutting

@@ -413,6 +413,22 @@ TEST(ScreenRecognizer, ADollarSignReadAsAFiveComesBackWhereTheScreenShowsSigns) 
   }
 }
 
+TEST(ScreenRecognizer, AFiveBeforeAPointKeepsItsPlaceAsADigit) {
+  // "5.00": the "5" stands taller than the point after it, but no taller than the digits.
+  platform::FakeTextRecognizer engine;
+  engine.push_words({{"5.00", 4, 4, 40, 20}});
+  RecognizerPool pool(0);
+  ScreenRecognizer screen(engine, pool);
+  GreyPicture p = flat_picture(200, 60, 255);
+  fill(p, 40, 20, 3, 10, 0);  // the "5", a pixel lower than the digits (its round bottom)
+  fill(p, 46, 27, 2, 2, 0);   // the point
+  for (std::uint32_t k = 0; k < 2; ++k) letter(p, 51 + 8 * k, 20, 0);
+  auto read = screen.recognize({p.pixels, 200, 60, platform::PixelFormat::grey8});
+  ASSERT_TRUE(read.has_value());
+  ASSERT_EQ(read->size(), 1u);
+  EXPECT_EQ((*read)[0].words.at(0).text, "5.00");
+}
+
 TEST(ScreenRecognizer, EngineErrorsAndOtherLayoutsPassThrough) {
   platform::FakeTextRecognizer engine;
   engine.set_default(std::string(platform::kOcrMissingLanguage));
