@@ -1,12 +1,15 @@
 // The X11 desktop against a private Xvfb with the tests' window manager and the simulated POS
 // window.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "platform/desktop.hpp"
@@ -170,6 +173,27 @@ TEST(X11DesktopWithoutServer, UnreachableDisplayGivesEmptyAnswers) {
   EXPECT_EQ(capture.error(), "no se pudo abrir la pantalla X \":9876\"");
 }
 
+// Keeps a display number that no server holds from being taken by an X server another test
+// starts meanwhile: the lock file X servers look at names this process, which is alive.
+class DisplayHold {
+ public:
+  explicit DisplayHold(const std::string& display)
+      : path_("/tmp/.X" + display.substr(display.find(':') + 1) + "-lock") {
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+    if (fd < 0) return;
+    const std::string pid = std::string(10 - std::to_string(::getpid()).size(), ' ') +
+                            std::to_string(::getpid()) + "\n";
+    held_ = ::write(fd, pid.data(), pid.size()) == static_cast<ssize_t>(pid.size());
+    ::close(fd);
+  }
+  ~DisplayHold() { ::unlink(path_.c_str()); }
+  bool held() const { return held_; }
+
+ private:
+  std::string path_;
+  bool held_ = false;
+};
+
 TEST(X11DesktopWithoutServer, ServerThatGoesAwayDoesNotEndTheProcess) {
   auto server = Xvfb::start(false);
   ASSERT_TRUE(server) << server.error();
@@ -177,6 +201,8 @@ TEST(X11DesktopWithoutServer, ServerThatGoesAwayDoesNotEndTheProcess) {
   desktop->top_level_windows();  // opens the connection
   const std::string display = (*server)->display();
   server->reset();  // the X server ends under the open connection
+  const DisplayHold hold(display);
+  if (!hold.held()) GTEST_SKIP() << "another test's X server took " << display;
   EXPECT_TRUE(desktop->top_level_windows().empty());
   EXPECT_FALSE(desktop->capture_screen_area({0, 0, 100, 100}));
   EXPECT_EQ(desktop->window_title(WindowHandle{42}), "");
