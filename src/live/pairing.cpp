@@ -134,6 +134,9 @@ void unlink_tablet(LiveShared& live, std::string_view reason,
       LiveState& s = live.state;
       if (generation && *generation != s.link_generation) return;
       had_link = s.link.has_value();
+      // The file goes before anyone can see the link gone: whoever reads "unlinked" and stops
+      // the program must not find it linked again at the next start.
+      if (had_link) write_link_file(live, std::nullopt);
       s.link.reset();
       s.lost_reason = std::string(reason);
       s.sent.reset();
@@ -144,7 +147,6 @@ void unlink_tablet(LiveShared& live, std::string_view reason,
     }
     if (live.lan) set_lan_secret(*live.lan, std::nullopt);
     if (!had_link) return;
-    write_link_file(live, std::nullopt);
   }
   write_log_line(*live.support, "WARN", fmt::format("Desvinculado de la tablet: {}", reason));
   resolve_incident(*live.support, "TABLET_PUSH_FAILED");
