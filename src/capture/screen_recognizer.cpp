@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "capture/glyph_shapes.hpp"
 #include "capture/ocr_reader.hpp"
 #include "capture/text_cells.hpp"
 
@@ -344,74 +345,6 @@ bool has_letter(const std::vector<platform::OcrLine>& lines) {
   return false;
 }
 
-// Rows spanned by each glyph of a cell (runs of inked columns; glyphs that touch count as one),
-// left to right, as (top, bottom).
-std::vector<std::pair<int, int>> glyph_extents(const CellPicture& area) {
-  constexpr std::uint8_t kInk = 128;
-  auto ink = [&](std::uint32_t r, std::uint32_t c) {
-    return area.pixels[std::size_t{r} * area.width + c] < kInk;
-  };
-  std::vector<std::pair<int, int>> extents;
-  std::pair<int, int> glyph{-1, -1};
-  for (std::uint32_t c = 0; c <= area.width; ++c) {
-    int top = -1, bottom = -1;
-    for (std::uint32_t r = 0; c < area.width && r < area.height; ++r)
-      if (ink(r, c)) {
-        if (top < 0) top = static_cast<int>(r);
-        bottom = static_cast<int>(r);
-      }
-    if (top < 0) {
-      if (glyph.first >= 0) extents.push_back(glyph);
-      glyph = {-1, -1};
-    } else {
-      glyph = glyph.first < 0
-                  ? std::pair{top, bottom}
-                  : std::pair{std::min(glyph.first, top), std::max(glyph.second, bottom)};
-    }
-  }
-  return extents;
-}
-
-// Whether a glyph is a digit's size next to the first glyph of its cell, not a point or comma
-// that anything stands taller than.
-bool digit_sized(std::pair<int, int> glyph, std::pair<int, int> first) {
-  return (glyph.second - glyph.first + 1) * 10 >= (first.second - first.first + 1) * 6;
-}
-
-// Whether the first glyph of the cell stands taller than the next digit, above and below: the
-// dollar sign does, every digit keeps to the height of the others.
-bool starts_with_dollar_sign(const CellPicture& area) {
-  const auto glyphs = glyph_extents(area);
-  if (glyphs.size() < 2) return false;
-  const auto next = std::find_if(glyphs.begin() + 1, glyphs.end(),
-                                 [&](const auto& g) { return digit_sized(g, glyphs[0]); });
-  if (next == glyphs.end()) return false;
-  const auto [first_top, first_bottom] = glyphs[0];
-  const auto [second_top, second_bottom] = *next;
-  const int margin = std::max(1, (second_bottom - second_top + 1) / 10);
-  return first_top + margin <= second_top && first_bottom >= second_bottom + margin;
-}
-
-// The looser test for a screen whose prices show the sign: the first glyph reaches at least as
-// high and as low as most digits after it, and beyond them on one side. A small dollar sign may
-// reach out only a pixel; a "5" keeps to the digits' height, which rounded digits exceed.
-bool may_start_with_dollar_sign(const CellPicture& area) {
-  const auto glyphs = glyph_extents(area);
-  if (glyphs.size() < 2) return false;
-  const auto [first_top, first_bottom] = glyphs[0];
-  std::vector<int> tops, bottoms;
-  for (std::size_t i = 1; i < glyphs.size(); ++i) {
-    if (!digit_sized(glyphs[i], glyphs[0])) continue;
-    tops.push_back(glyphs[i].first);
-    bottoms.push_back(glyphs[i].second);
-  }
-  if (tops.empty()) return false;
-  std::nth_element(tops.begin(), tops.begin() + tops.size() / 2, tops.end());
-  std::nth_element(bottoms.begin(), bottoms.begin() + bottoms.size() / 2, bottoms.end());
-  const int top = tops[tops.size() / 2], bottom = bottoms[bottoms.size() / 2];
-  return first_top <= top && first_bottom >= bottom && (first_top < top || first_bottom > bottom);
-}
-
 // A leading "5" (or "S") of a money text whose first glyph is a dollar sign by its shape.
 // The engine may also part it from the number as a word of its own ("5" "440,91").
 void restore_dollar_sign(std::vector<platform::OcrLine>& lines) {
@@ -683,7 +616,9 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
         }
       }
       for (auto& line : lines) join_split_numbers(line);
-      if (starts_with_dollar_sign(area)) restore_dollar_sign(lines);
+      const InkView ink{area.pixels, area.width, area.height};
+      if (starts_with_dollar_sign(ink)) restore_dollar_sign(lines);
+      mend_round_capitals(lines, ink);
       cache_.store(cuts[index].key, lines);
       recognised.fetch_add(1, std::memory_order_relaxed);
     }
@@ -722,7 +657,8 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
       if (first.size() < 2 || (first[0] != '5' && first[0] != 'S') ||
           !is_money_text(std::string_view(first).substr(1)))
         continue;
-      if (may_start_with_dollar_sign(cuts[i].area)) first[0] = '$';
+      const CellPicture& area = cuts[i].area;
+      if (may_start_with_dollar_sign({area.pixels, area.width, area.height})) first[0] = '$';
     }
   }
   // Cells side by side on one text line make one line again, so that a number the cutting

@@ -32,17 +32,15 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// Screens the picture road reads exactly today. Lower it only with a reason in the log.
-constexpr std::size_t kExactAtLeast = 43;
-
-// Under the sanitizers every fourth screen is read (the sanitizers look for memory and thread
-// faults, which the subset shows as well), and the exact-read floor is not checked.
+// Every cart must be read exactly, by both roads. Under the sanitizers every fourth screen is
+// read (they look for memory and thread faults, which the subset shows as well) and the carts
+// are not compared: the code they build reads the same pixels with other rounding.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int kStep = 4;
-constexpr bool kCheckFloor = false;
+constexpr bool kCompareCarts = false;
 #else
 constexpr int kStep = 1;
-constexpr bool kCheckFloor = true;
+constexpr bool kCompareCarts = true;
 #endif
 
 const std::filesystem::path kCorpus = std::filesystem::path(MERCAVO_TEST_DATA) / "pos_corpus";
@@ -148,10 +146,10 @@ TEST(PosCorpus, ReadsTheScreensFromTheirPicturesAndAsWindows) {
     }
   }
   std::cout << "exact reads: " << exact << " of " << screens.size() << "\n";
-  if (kCheckFloor) EXPECT_GE(exact, kExactAtLeast);
+  if (kCompareCarts) EXPECT_EQ(exact, screens.size()) << "every picture's cart read exactly";
 
   const std::size_t exact_windows = read_as_windows(screens);
-  if (kCheckFloor) EXPECT_GE(exact_windows, kExactAtLeast);
+  if (kCompareCarts) EXPECT_EQ(exact_windows, screens.size()) << "every window's cart read exactly";
 }
 
 // Shows each screen as a window on a private X server and reads it; gives how many carts were

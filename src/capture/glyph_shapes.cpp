@@ -1,0 +1,131 @@
+#include "capture/glyph_shapes.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace mercavo {
+namespace {
+
+constexpr std::uint8_t kInk = 128;
+
+bool ink(InkView area, std::uint32_t row, std::uint32_t column) {
+  return area.pixels[std::size_t{row} * area.width + column] < kInk;
+}
+
+// Rows spanned by each glyph of a cell (runs of inked columns; glyphs that touch count as one),
+// left to right, as (top, bottom).
+std::vector<std::pair<int, int>> glyph_extents(InkView area) {
+  std::vector<std::pair<int, int>> extents;
+  std::pair<int, int> glyph{-1, -1};
+  for (std::uint32_t c = 0; c <= area.width; ++c) {
+    int top = -1, bottom = -1;
+    for (std::uint32_t r = 0; c < area.width && r < area.height; ++r)
+      if (ink(area, r, c)) {
+        if (top < 0) top = static_cast<int>(r);
+        bottom = static_cast<int>(r);
+      }
+    if (top < 0) {
+      if (glyph.first >= 0) extents.push_back(glyph);
+      glyph = {-1, -1};
+    } else {
+      glyph = glyph.first < 0
+                  ? std::pair{top, bottom}
+                  : std::pair{std::min(glyph.first, top), std::max(glyph.second, bottom)};
+    }
+  }
+  return extents;
+}
+
+// Whether a glyph is a digit's size next to the first glyph of its cell, not a point or comma
+// that anything stands taller than.
+bool digit_sized(std::pair<int, int> glyph, std::pair<int, int> first) {
+  return (glyph.second - glyph.first + 1) * 10 >= (first.second - first.first + 1) * 6;
+}
+
+// Whether the glyph starting at the first inked column within [from, to) leaves its corners on
+// the left blank, top and bottom, as a round letter does; a stem (of a "D") inks them.
+bool first_glyph_is_round(InkView area, std::uint32_t from, std::uint32_t to, std::uint32_t top,
+                          std::uint32_t bottom) {
+  auto column_inked = [&](std::uint32_t c) {
+    for (std::uint32_t r = top; r < bottom; ++r)
+      if (ink(area, r, c)) return true;
+    return false;
+  };
+  std::uint32_t left = from;
+  while (left < to && !column_inked(left)) ++left;
+  if (left >= to) return false;
+  // The glyph's rows over its first columns (a letter after it may touch it).
+  std::uint32_t right = left;
+  while (right < to && column_inked(right)) ++right;
+  int glyph_top = -1, glyph_bottom = -1;
+  for (std::uint32_t r = top; r < bottom; ++r)
+    for (std::uint32_t c = left; c < right; ++c)
+      if (ink(area, r, c)) {
+        if (glyph_top < 0) glyph_top = static_cast<int>(r);
+        glyph_bottom = static_cast<int>(r);
+        break;
+      }
+  const int height = glyph_bottom - glyph_top + 1;
+  // Too small to tell a rounded corner from a square one.
+  if (glyph_top < 0 || height < 7 || right - left < 4) return false;
+  // Evening out doubles the contrast of edges, so a stem's corner shaded at all by a stem and a
+  // bar that each cover part of a pixel is darker than this; a round corner leaves it blank.
+  constexpr std::uint8_t kBlank = 200;
+  auto corner_blank = [&](std::uint32_t row) {
+    return area.pixels[std::size_t{row} * area.width + left] >= kBlank;
+  };
+  return corner_blank(static_cast<std::uint32_t>(glyph_top)) &&
+         corner_blank(static_cast<std::uint32_t>(glyph_bottom));
+}
+
+}  // namespace
+
+bool starts_with_dollar_sign(InkView area) {
+  const auto glyphs = glyph_extents(area);
+  if (glyphs.size() < 2) return false;
+  const auto next = std::find_if(glyphs.begin() + 1, glyphs.end(),
+                                 [&](const auto& g) { return digit_sized(g, glyphs[0]); });
+  if (next == glyphs.end()) return false;
+  const auto [first_top, first_bottom] = glyphs[0];
+  const auto [second_top, second_bottom] = *next;
+  const int margin = std::max(1, (second_bottom - second_top + 1) / 10);
+  return first_top + margin <= second_top && first_bottom >= second_bottom + margin;
+}
+
+// A small dollar sign may reach out only a pixel; a "5" keeps to the digits' height, which
+// rounded digits exceed.
+bool may_start_with_dollar_sign(InkView area) {
+  const auto glyphs = glyph_extents(area);
+  if (glyphs.size() < 2) return false;
+  const auto [first_top, first_bottom] = glyphs[0];
+  std::vector<int> tops, bottoms;
+  for (std::size_t i = 1; i < glyphs.size(); ++i) {
+    if (!digit_sized(glyphs[i], glyphs[0])) continue;
+    tops.push_back(glyphs[i].first);
+    bottoms.push_back(glyphs[i].second);
+  }
+  if (tops.empty()) return false;
+  std::nth_element(tops.begin(), tops.begin() + tops.size() / 2, tops.end());
+  std::nth_element(bottoms.begin(), bottoms.begin() + bottoms.size() / 2, bottoms.end());
+  const int top = tops[tops.size() / 2], bottom = bottoms[bottoms.size() / 2];
+  return first_top <= top && first_bottom >= bottom && (first_top < top || first_bottom > bottom);
+}
+
+void mend_round_capitals(std::vector<platform::OcrLine>& lines, InkView area) {
+  for (auto& line : lines)
+    for (auto& word : line.words) {
+      if (word.text.size() < 2 || word.text[0] != 'D') continue;
+      // The word's box, a pixel wider: the engine's boxes may stop short of faint edges.
+      auto clamp_to = [](float value, std::uint32_t size) {
+        return static_cast<std::uint32_t>(std::clamp(value, 0.0f, static_cast<float>(size)));
+      };
+      const std::uint32_t from = clamp_to(std::floor(word.x) - 1, area.width);
+      const std::uint32_t to = clamp_to(std::ceil(word.x + word.width) + 1, area.width);
+      const std::uint32_t top = clamp_to(std::floor(word.y) - 1, area.height);
+      const std::uint32_t bottom = clamp_to(std::ceil(word.y + word.height) + 1, area.height);
+      if (first_glyph_is_round(area, from, to, top, bottom)) word.text[0] = 'O';
+    }
+}
+
+}  // namespace mercavo

@@ -1,0 +1,32 @@
+#pragma once
+
+// Checks on the shape of single glyphs in a cell's evened-out pixels (dark text on white), for
+// the few characters the engine demonstrably mistakes for others of another shape.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/ocr.hpp"
+
+namespace mercavo {
+
+struct InkView {
+  std::span<const std::uint8_t> pixels;  // row after row, `width` each
+  std::uint32_t width = 0, height = 0;
+};
+
+// Whether the first glyph stands taller than the next digit, above and below: the dollar sign
+// does, every digit keeps to the height of the others.
+bool starts_with_dollar_sign(InkView area);
+
+// The looser test for a screen whose prices show the sign: the first glyph reaches at least as
+// high and as low as most digits after it, and beyond them on one side.
+bool may_start_with_dollar_sign(InkView area);
+
+// Words (boxes in the view's pixels) whose first letter was read "D" where the glyph has no
+// stem, its corners on the left round: an "O" of a narrow face, which the engine takes for a
+// "D" at every scale ("Daxaca").
+void mend_round_capitals(std::vector<platform::OcrLine>& lines, InkView area);
+
+}  // namespace mercavo
