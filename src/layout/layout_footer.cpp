@@ -14,7 +14,7 @@ namespace {
 ItemRefs items_below(const ItemRefs& items, float bottom_y) {
   ItemRefs below;
   for (const TextItem* item : items) {
-    if (item->y >= bottom_y - 2) below.push_back(item);
+    if (below_table(*item, bottom_y)) below.push_back(item);
   }
   return below;
 }
@@ -155,12 +155,16 @@ class LineWalk {
 
 }  // namespace
 
+bool below_table(const TextItem& item, float bottom_y) {
+  return item.y >= bottom_y - 2 || centre_y(item) >= bottom_y;
+}
+
 std::optional<std::int64_t> find_total_below(const LayoutInput& input, const LayoutGrid& grid,
                                              const GridProfile& profile) {
   ItemRefs below;
   std::vector<const std::string*> below_letters;
   for (std::size_t k = 0; k < input.items.size(); ++k) {
-    if (input.items[k]->y >= grid.bottom_y - 2) {
+    if (below_table(*input.items[k], grid.bottom_y)) {
       below.push_back(input.items[k]);
       below_letters.push_back(&input.letters[k]);
     }

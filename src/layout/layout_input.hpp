@@ -20,6 +20,12 @@ struct LayoutInput {
 
 LayoutInput prepare_layout_input(const std::vector<TextItem>& items);
 
+// Whether an item stands on or below the line that ends the table (a stop or total word whose
+// top is `bottom_y`): its top at most 2 pixels above that line's top, or its middle below it.
+// A total taller than its label, or whose "$" rises above the label's capitals, starts higher
+// than the label and still stands on its line.
+bool below_table(const TextItem& item, float bottom_y);
+
 std::optional<LayoutGrid> find_header_grid(const LayoutInput& input, const GridProfile& profile);
 
 // The sale total below the table, from the label with the tallest text (none when no label has

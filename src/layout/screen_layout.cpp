@@ -157,8 +157,14 @@ void read_band(const BandContext& ctx, const ItemRefs& band, const MoneyToken& a
   }
   if (qty && !(*qty >= 0 && *qty < 100000)) qty.reset();
 
+  // The word that gave the price is not the name's, even where a short price header aligned
+  // right above wider prices puts its middle left of the description's right edge.
+  auto is_the_price = [&](const TextItem& it) {
+    return price && grid.price_left < centre_x(it) && centre_x(it) < grid.amount_left &&
+           parse_layout_money(it.text) == price;
+  };
   const auto rows = group_layout_rows(select(band, [&](const TextItem& it) {
-    return centre_x(it) < grid.desc_right && it.x >= grid.desc_left - 4;
+    return centre_x(it) < grid.desc_right && it.x >= grid.desc_left - 4 && !is_the_price(it);
   }));
   read.lines_per_item.push_back(rows.size());
   std::optional<std::size_t> name_row;
@@ -221,7 +227,8 @@ std::optional<LayoutRead> detect_screen_layout(const std::vector<TextItem>& item
 
   const float table_top = grid.header_y + 1.2f * grid.header_h;
   const ItemRefs table = select(input.items, [&](const TextItem& it) {
-    return centre_y(it) > table_top && it.y < grid.bottom_y - 2 && it.x > grid.left_x;
+    return centre_y(it) > table_top && !layout_detail::below_table(it, grid.bottom_y) &&
+           it.x > grid.left_x;
   });
 
   // The description's left edge: learned, else the median start of the description on the rows.

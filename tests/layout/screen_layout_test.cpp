@@ -359,6 +359,12 @@ TEST(DetectScreenLayout, TotalLabels) {
        {w("Total", 400, 300, 60), w("TOTAL", 400, 330, 60), w("$5.00", 520, 330)},
        500},
       {"nothing right of the label", {w("$5.00", 300, 300), w("Total", 400, 300, 60)}, nullopt},
+      {"an amount whose \"$\" rises above the label's top",
+       {w("Total", 400, 300, 60, 14), w("$116.00", 520, 297, 60, 20)},
+       11600},
+      {"an amount in a larger face than its label",
+       {w("Total", 400, 300, 60, 12), w("$80.00", 520, 292, 60, 26)},
+       8000},
   };
   for (const Case& c : cases) {
     auto items = mini_header();
@@ -369,6 +375,34 @@ TEST(DetectScreenLayout, TotalLabels) {
     EXPECT_EQ(read->cart.total_cents, c.total) << c.label;
     EXPECT_EQ(read->cart.items.size(), 1u) << c.label;  // the footer is not table text
   }
+}
+
+// A short price header aligned right above wider prices ("P.U."): the price's middle lies left
+// of the description's right edge (the price header's left), and the price is still no part of
+// the name. A name word left of the price column keeps its place even when it reads as the
+// price.
+TEST(DetectScreenLayout, APriceLeftOfItsShortHeaderIsNotInTheName) {
+  std::vector<TextItem> items = {w("Cant.", 20, 100), w("Descripción", 150, 100, 90),
+                                 w("P.U.", 430, 100, 20), w("Importe", 500, 100, 60)};
+  items.push_back(w("1.5", 60, 150, 16));
+  items.push_back(w("Jamón", 72, 150, 30));
+  items.push_back(w("de", 105, 150, 14));
+  items.push_back(w("pavo", 122, 150, 26));
+  items.push_back(w("$2,579.00", 380, 150, 70));
+  items.push_back(w("$3,868.50", 490, 150, 70));
+  items.push_back(w("1", 60, 180, 8));
+  items.push_back(w("Vela", 72, 180, 30));
+  items.push_back(w("12.00", 105, 180, 30));
+  items.push_back(w("$12.00", 400, 180, 50));
+  items.push_back(w("$12.00", 510, 180, 50));
+  const auto read = detect_screen_layout(items, plain_profile(), nullopt);
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->cart.items.size(), 2u);
+  EXPECT_EQ(read->cart.items[0].name, "Jamón de pavo");
+  EXPECT_EQ(read->cart.items[0].price_cents, 257900);
+  EXPECT_EQ(read->cart.items[0].amount_cents, 386850);
+  EXPECT_EQ(read->cart.items[1].name, "Vela 12.00");
+  EXPECT_EQ(read->cart.items[1].price_cents, 1200);
 }
 
 TEST(DetectScreenLayout, RequiredTotal) {
