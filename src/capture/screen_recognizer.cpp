@@ -273,11 +273,22 @@ bool is_money_text(std::string_view text) {
          text.find_first_not_of("0123456789", point + 1) == std::string_view::npos;
 }
 
+bool all_blank(const std::vector<platform::OcrLine>& lines) {
+  for (const auto& line : lines)
+    for (const auto& word : line.words)
+      if (word.text.find_first_not_of(" \t\r\n") != std::string::npos) return false;
+  return true;
+}
+
 // One reading from several of the same cell (boxes all in the cell's pixels, the first reading
 // first). When they found as many words on each line, each word is the one the engine was most
 // sure of, ties going to the text more readings gave; otherwise two readings that agree win, and
 // failing that the reading whose least sure word is surest.
 std::vector<platform::OcrLine> combine_readings(std::vector<std::vector<platform::OcrLine>> all) {
+  // A reading that found nothing where others found words is the engine missing them (a word
+  // it reads at one size may vanish at another), not a reading sure of every word it has.
+  std::erase_if(all, [](const auto& reading) { return all_blank(reading); });
+  if (all.empty()) return {};
   std::vector<platform::OcrLine> out = all.front();
 
   const bool aligned = std::all_of(all.begin(), all.end(),
@@ -357,13 +368,6 @@ void restore_dollar_sign(std::vector<platform::OcrLine>& lines) {
                                                    : std::string_view();
   if (!is_number_piece(rest) || !has_digit(rest)) return;
   text[0] = '$';
-}
-
-bool all_blank(const std::vector<platform::OcrLine>& lines) {
-  for (const auto& line : lines)
-    for (const auto& word : line.words)
-      if (word.text.find_first_not_of(" \t\r\n") != std::string::npos) return false;
-  return true;
 }
 
 }  // namespace
@@ -582,10 +586,10 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
       lines = std::move(*read);
       to_area(lines, scale);
       // Words read with little doubt are taken as they are; a short word alone is read again
-      // even as a sure digit: a lone "g" reads as a "9".
+      // even as a sure digit (a lone "g" reads as a "9"), and so is a cell that gave nothing.
       const float least = least_confidence(lines);
-      if (!cell.several_lines &&
-          ((has_letter(lines) && least < kSureOfWords) || short_word || least < kSureOfNumber)) {
+      if (!cell.several_lines && ((has_letter(lines) && least < kSureOfWords) || short_word ||
+                                  least < kSureOfNumber || all_blank(lines))) {
         // Two more readings at other scales, word by word the surest taken.
         auto read_at = [&](float height) -> std::optional<std::vector<platform::OcrLine>> {
           const float other = scale_for(area, line_height, height, limit);

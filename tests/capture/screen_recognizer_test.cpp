@@ -350,13 +350,19 @@ TEST(ScreenRecognizer, DoubtfulWordsAreReadAtTwoMoreScalesAndTheSurestReadingWin
       {{{"María", 93}, {"Maria", 95}, {"Maria", 89}}, "María", 3},
       // Money as screens show it wins over surer readings that are not money.
       {{{"$4.11", 26}, {"$41", 41.6f}, {"$4.1n", 47.8f}}, "$4.11", 3},
+      // A reading that found nothing (empty text here) is no reading sure of everything.
+      {{{"Descripció:", 72}, {"Descripción", 75}, {"", 0}}, "Descripció:", 3},
+      {{{"", 0}, {"Descripción", 75}, {"", 0}}, "Descripción", 3},  // a blank cell is read again
   };
   for (const Case& c : cases) {
     platform::FakeTextRecognizer engine;
     for (const auto& [answer, sure] : c.answers) {
       OcrWord word{answer, 4, 4, 30, 20};
       word.confidence = sure;
-      engine.push_words({word});
+      if (answer.empty())
+        engine.push_words({});
+      else
+        engine.push_words({word});
     }
     RecognizerPool pool(0);
     ScreenRecognizer screen(engine, pool);
