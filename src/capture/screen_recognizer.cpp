@@ -619,6 +619,15 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
           to_area(lines, scale);
         }
       }
+      // A short cell read as one word: its box is the cell's ink, which the cutting measured
+      // exactly (the engine's box of a lone "$" may cover half of the glyph).
+      if (short_word && lines.size() == 1 && lines[0].words.size() == 1) {
+        platform::OcrWord& word = lines[0].words[0];
+        word.x = static_cast<float>(static_cast<int>(cell.x) - area.left);
+        word.y = static_cast<float>(static_cast<int>(cell.y) - area.top);
+        word.width = static_cast<float>(cell.width);
+        word.height = static_cast<float>(cell.height);
+      }
       for (auto& line : lines) join_split_numbers(line);
       const InkView ink{area.pixels, area.width, area.height};
       if (starts_with_dollar_sign(ink)) restore_dollar_sign(lines);

@@ -419,6 +419,31 @@ TEST(ScreenRecognizer, ADollarSignReadAsAFiveComesBackWhereTheScreenShowsSigns) 
   }
 }
 
+TEST(ScreenRecognizer, ADollarSignCutApartFromItsNumberKeepsItsWholeBox) {
+  // "$ 56.00" in a monospaced face: the sign is a cell of its own, and the engine boxes only a
+  // part of it. Measured from the glyph, the sign stands a space before the number and joins it.
+  platform::FakeTextRecognizer engine;
+  OcrWord number{"56.00", 4, 4, 30, 20};
+  number.confidence = 96;
+  OcrWord sign{"$", 4, 4, 3, 5};
+  sign.confidence = 94;
+  engine.push_words({number});  // the wider cell is read first
+  engine.push_words({sign});
+  engine.push_words({sign});  // read again as a short word, the same at the smaller size
+  RecognizerPool pool(0);
+  ScreenRecognizer screen(engine, pool);
+  GreyPicture p = flat_picture(200, 60, 255);
+  fill(p, 40, 18, 5, 13, 0);
+  for (std::uint32_t x : {54u, 62u, 70u}) letter(p, x, 20, 0);
+  auto read = screen.recognize({p.pixels, 200, 60, platform::PixelFormat::grey8});
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(engine.call_count(), 3u);
+  ASSERT_EQ(read->size(), 1u);
+  ASSERT_EQ((*read)[0].words.size(), 1u);
+  EXPECT_EQ((*read)[0].words[0].text, "$56.00");
+  EXPECT_FLOAT_EQ((*read)[0].words[0].x, 40.0f);
+}
+
 TEST(ScreenRecognizer, AFiveBeforeAPointKeepsItsPlaceAsADigit) {
   // "5.00": the "5" stands taller than the point after it, but no taller than the digits.
   platform::FakeTextRecognizer engine;
