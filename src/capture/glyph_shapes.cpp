@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 namespace mercavo {
@@ -79,6 +81,75 @@ bool first_glyph_is_round(InkView area, std::uint32_t from, std::uint32_t to, st
          corner_blank(static_cast<std::uint32_t>(glyph_bottom));
 }
 
+struct Box {
+  std::uint32_t left = 0, top = 0, right = 0, bottom = 0;  // right and bottom excluded
+};
+
+// A word's box in whole pixels, `grow` pixels larger on every side, within the view.
+Box box_of(const platform::OcrWord& word, InkView area, float grow) {
+  auto clamp_to = [](float value, std::uint32_t size) {
+    return static_cast<std::uint32_t>(std::clamp(value, 0.0f, static_cast<float>(size)));
+  };
+  return {clamp_to(std::floor(word.x - grow), area.width),
+          clamp_to(std::floor(word.y - grow), area.height),
+          clamp_to(std::ceil(word.x + word.width + grow), area.width),
+          clamp_to(std::ceil(word.y + word.height + grow), area.height)};
+}
+
+// The first and last inked rows inside a box, or none.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> inked_rows(InkView area, Box box) {
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> rows;
+  for (std::uint32_t r = box.top; r < box.bottom; ++r)
+    for (std::uint32_t c = box.left; c < box.right; ++c)
+      if (ink(area, r, c)) {
+        if (!rows) rows = std::pair{r, r};
+        rows->second = r;
+        break;
+      }
+  return rows;
+}
+
+// Whether the ink inside a box closes a loop: some blank pixel that no path of blank pixels
+// (left, right, up, down) joins to the box's edge.
+bool closes_a_loop(InkView area, Box box) {
+  const std::uint32_t width = box.right - box.left, height = box.bottom - box.top;
+  std::vector<std::uint8_t> reached(std::size_t{width} * height, 0);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> open;
+  auto visit = [&](std::uint32_t c, std::uint32_t r) {
+    std::uint8_t& seen = reached[std::size_t{r} * width + c];
+    if (seen || ink(area, box.top + r, box.left + c)) return;
+    seen = 1;
+    open.emplace_back(c, r);
+  };
+  for (std::uint32_t c = 0; c < width; ++c) {
+    visit(c, 0);
+    visit(c, height - 1);
+  }
+  for (std::uint32_t r = 0; r < height; ++r) {
+    visit(0, r);
+    visit(width - 1, r);
+  }
+  while (!open.empty()) {
+    const auto [c, r] = open.back();
+    open.pop_back();
+    if (c > 0) visit(c - 1, r);
+    if (c + 1 < width) visit(c + 1, r);
+    if (r > 0) visit(c, r - 1);
+    if (r + 1 < height) visit(c, r + 1);
+  }
+  for (std::uint32_t r = 0; r < height; ++r)
+    for (std::uint32_t c = 0; c < width; ++c)
+      if (!reached[std::size_t{r} * width + c] && !ink(area, box.top + r, box.left + c))
+        return true;
+  return false;
+}
+
+bool is_plain_number(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || c == '.' || c == ',';
+  }) && std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 bool starts_with_dollar_sign(InkView area) {
@@ -110,6 +181,37 @@ bool may_start_with_dollar_sign(InkView area) {
   std::nth_element(bottoms.begin(), bottoms.begin() + bottoms.size() / 2, bottoms.end());
   const int top = tops[tops.size() / 2], bottom = bottoms[bottoms.size() / 2];
   return first_top <= top && first_bottom >= bottom && (first_top < top || first_bottom > bottom);
+}
+
+void mend_units_by_shape(std::vector<platform::OcrLine>& lines, InkView area) {
+  for (auto& line : lines)
+    for (std::size_t i = 1; i < line.words.size(); ++i) {
+      platform::OcrWord& unit = line.words[i];
+      const platform::OcrWord& number = line.words[i - 1];
+      if ((unit.text != "8" && unit.text != "9" && unit.text != "y") ||
+          !is_plain_number(number.text))
+        continue;
+      const auto digits = inked_rows(area, box_of(number, area, 1));
+      if (!digits) continue;
+      const std::uint32_t digit_height = digits->second - digits->first + 1;
+      // The unit's columns, clear of the number before it and the word after it; its rows
+      // down to well below the digits, where a descender ends.
+      Box box = box_of(unit, area, 1);
+      box.left = std::max(box.left, box_of(number, area, 0).right + 1);
+      if (i + 1 < line.words.size())
+        box.right = std::min(box.right, box_of(line.words[i + 1], area, 0).left);
+      box.top = std::min(box.top, digits->first);
+      box.bottom = std::min(area.height, std::max(box.bottom, digits->second + digit_height));
+      if (box.left >= box.right || digit_height < 5) continue;
+      const auto glyph = inked_rows(area, box);
+      if (!glyph) continue;
+      const bool below_top = glyph->first > digits->first;
+      const bool descender = (glyph->second - digits->second) * 20 >= digit_height * 3;
+      if (!below_top || !descender) continue;
+      // A "y" opens into two arms; a "g" closes its bowl.
+      if (unit.text == "y" && !closes_a_loop(area, box)) continue;
+      unit.text = "g";
+    }
 }
 
 void mend_round_capitals(std::vector<platform::OcrLine>& lines, InkView area) {

@@ -29,4 +29,9 @@ bool may_start_with_dollar_sign(InkView area);
 // "D" at every scale ("Daxaca").
 void mend_round_capitals(std::vector<platform::OcrLine>& lines, InkView area);
 
+// A unit right after a number that was read as a digit or a "y" ("170 8", "900 y"): "g" when
+// its glyph reaches below the number's digits (a descender no digit has) and, for "y", closes a
+// loop where a "y" opens into two arms. Boxes in the view's pixels.
+void mend_units_by_shape(std::vector<platform::OcrLine>& lines, InkView area);
+
 }  // namespace mercavo

@@ -128,5 +128,69 @@ TEST(RoundCapitals, BoxesAtTheEdgeOrOutsideThePictureAreSafe) {
   EXPECT_EQ(lines[0].words[0].text, "Dx");
 }
 
+// "170" and one glyph after it, as a table cell shows "170 g": the digits stand on rows 2 to 10,
+// the glyph in columns 17 to 21.
+Drawing number_and_unit(const std::vector<std::string>& glyph) {
+  std::vector<std::string> rows(16, std::string(26, ' '));
+  for (std::size_t r = 2; r <= 10; ++r)
+    for (std::size_t digit : {1u, 6u, 11u}) {
+      const bool edge = r == 2 || r == 10;
+      rows[r][digit] = rows[r][digit + 2] = '#';
+      if (edge) rows[r][digit + 1] = '#';
+    }
+  for (std::size_t r = 0; r < glyph.size(); ++r)
+    for (std::size_t c = 0; c < glyph[r].size(); ++c) rows[r][17 + c] = glyph[r][c];
+  return draw(rows);
+}
+
+const std::vector<std::string> kLetterG = {
+    "     ", "     ", "     ", "     ",  //
+    " ####", "#   #", "#   #", "#   #", " ####", "    #", "    #", "    #", "#   #", " ### ",
+};
+const std::vector<std::string> kLetterY = {
+    "     ", "     ", "     ", "     ",  //
+    "#   #", "#   #", " # # ", " # # ", " # # ", "  #  ", "  #  ", "  #  ", " #   ", "##   ",
+};
+const std::vector<std::string> kDigitEight = {
+    "     ", "     ",  //
+    " ### ", "#   #", "#   #", "#   #", " ### ", "#   #", "#   #", "#   #", " ### ",
+};
+
+TEST(UnitsByShape, AUnitReadAsADigitOrYAfterANumberIsAGWhereItsGlyphSaysSo) {
+  struct Case {
+    const char* what;
+    const std::vector<std::string>* glyph;
+    std::string number;
+    std::string read;
+    std::string expected;
+  } cases[] = {
+      {"a g read as 8", &kLetterG, "170", "8", "g"},
+      {"a g read as 9", &kLetterG, "170", "9", "g"},
+      {"a g read as y", &kLetterG, "170", "y", "g"},
+      {"an 8 of the digits' height", &kDigitEight, "170", "8", "8"},
+      {"a y, open on top", &kLetterY, "170", "y", "y"},
+      {"after a word, not a number", &kLetterG, "Pan", "8", "8"},
+      {"other letters are left to the engine", &kLetterG, "170", "q", "q"},
+  };
+  for (const auto& c : cases) {
+    const Drawing picture = number_and_unit(*c.glyph);
+    platform::OcrWord number{c.number, 1, 2, 13, 9};
+    platform::OcrWord unit{c.read, 17, 4, 5, 10};
+    std::vector<platform::OcrLine> lines{platform::OcrLine{{number, unit}}};
+    mend_units_by_shape(lines, picture.view());
+    EXPECT_EQ(lines[0].words[1].text, c.expected) << c.what;
+  }
+}
+
+TEST(UnitsByShape, AUnitFirstOnItsLineOrBoxedOutsideThePictureIsLeftAlone) {
+  const Drawing picture = number_and_unit(kLetterG);
+  std::vector<platform::OcrLine> lines{platform::OcrLine{{{"8", 17, 4, 5, 10}}}};
+  mend_units_by_shape(lines, picture.view());
+  EXPECT_EQ(lines[0].words[0].text, "8");
+  lines = {platform::OcrLine{{{"170", 1, 2, 13, 9}, {"8", 400, 4, 5, 10}}}};
+  mend_units_by_shape(lines, picture.view());
+  EXPECT_EQ(lines[0].words[1].text, "8");
+}
+
 }  // namespace
 }  // namespace mercavo
