@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "capture/accent_marks.hpp"
 #include "capture/glyph_shapes.hpp"
 #include "capture/ocr_reader.hpp"
 #include "capture/text_cells.hpp"
@@ -714,6 +715,7 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
   for (auto& line : lines) join_split_numbers(line);
   // Units after numbers, now that a name cut into pieces is one line again.
   mend_units_by_shape(lines, {text.pixels, text.width, text.height});
+  mend_accented_i(lines, {text.pixels, text.width, text.height});
   for (auto& line : lines) mend_units_after_numbers(line);
   return lines;
 }
