@@ -152,6 +152,10 @@ bool is_plain_number(std::string_view text) {
 
 }  // namespace
 
+std::size_t count_glyphs(InkView area) {
+  return glyph_extents(area).size();
+}
+
 bool starts_with_dollar_sign(InkView area) {
   const auto glyphs = glyph_extents(area);
   if (glyphs.size() < 2) return false;

@@ -16,6 +16,9 @@ struct InkView {
   std::uint32_t width = 0, height = 0;
 };
 
+// How many glyphs the view shows: runs of inked columns (glyphs that touch count as one).
+std::size_t count_glyphs(InkView area);
+
 // Whether the first glyph stands taller than the next digit, above and below: the dollar sign
 // does, every digit keeps to the height of the others.
 bool starts_with_dollar_sign(InkView area);

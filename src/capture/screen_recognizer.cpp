@@ -37,6 +37,8 @@ constexpr float kSureOfNumber = 90;
 constexpr float kSureOfWords = 95;
 // How far, in line heights, a dollar sign may stand before its number.
 constexpr float kDollarGap = 1.2f;
+// Sizes at which a number that lost a character is read again, in turn.
+constexpr float kRecountHeights[] = {kSmallerHeight, kLargerHeight, 21, 32};
 // Confidences of two readings closer than this say nothing about which is right.
 constexpr float kConfidenceNoise = 10;
 
@@ -272,6 +274,13 @@ bool is_money_text(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
                      [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == ','; }) &&
          text.find_first_not_of("0123456789", point + 1) == std::string_view::npos;
+}
+
+// The text of a reading that is one number and nothing else, or null.
+const std::string* lone_number(const std::vector<platform::OcrLine>& lines) {
+  if (lines.size() != 1 || lines[0].words.size() != 1) return nullptr;
+  const std::string& text = lines[0].words[0].text;
+  return is_number_piece(text) && has_digit(text) ? &text : nullptr;
 }
 
 bool all_blank(const std::vector<platform::OcrLine>& lines) {
@@ -588,20 +597,20 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
       to_area(lines, scale);
       // Words read with little doubt are taken as they are; a short word alone is read again
       // even as a sure digit (a lone "g" reads as a "9"), and so is a cell that gave nothing.
+      auto read_at = [&](float height) -> std::optional<std::vector<platform::OcrLine>> {
+        const float other = scale_for(area, line_height, height, limit);
+        if (other == scale) return std::nullopt;
+        Prepared more = prepare(area, other);
+        auto again = engine_.recognize(
+            {more.pixels, more.width, more.height, platform::PixelFormat::grey8}, {layout, {}});
+        if (!again) return std::nullopt;
+        to_area(*again, other);
+        return std::move(*again);
+      };
       const float least = least_confidence(lines);
       if (!cell.several_lines && ((has_letter(lines) && least < kSureOfWords) || short_word ||
                                   least < kSureOfNumber || all_blank(lines))) {
         // Two more readings at other scales, word by word the surest taken.
-        auto read_at = [&](float height) -> std::optional<std::vector<platform::OcrLine>> {
-          const float other = scale_for(area, line_height, height, limit);
-          if (other == scale) return std::nullopt;
-          Prepared more = prepare(area, other);
-          auto again = engine_.recognize(
-              {more.pixels, more.width, more.height, platform::PixelFormat::grey8}, {layout, {}});
-          if (!again) return std::nullopt;
-          to_area(*again, other);
-          return std::move(*again);
-        };
         auto smaller = read_at(kSmallerHeight);
         if (smaller && words_of(*smaller) != words_of(lines)) {
           std::vector<std::vector<platform::OcrLine>> all{std::move(lines), std::move(*smaller)};
@@ -631,6 +640,20 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
       }
       for (auto& line : lines) join_split_numbers(line);
       const InkView ink{area.pixels, area.width, area.height};
+      // A number read with fewer characters than the cell shows glyphs lost one ("2.711" read
+      // "2.11", "$118.25" read "$18.25"): other sizes are tried for a reading with them all.
+      if (const std::string* number = lone_number(lines)) {
+        const std::size_t glyphs = count_glyphs(ink);
+        for (const float height : kRecountHeights) {
+          if (number->size() >= glyphs) break;
+          auto again = read_at(height);
+          if (!again) continue;
+          for (auto& line : *again) join_split_numbers(line);
+          const std::string* other = lone_number(*again);
+          if (other && other->size() == glyphs) lines = std::move(*again);
+          number = lone_number(lines);
+        }
+      }
       if (starts_with_dollar_sign(ink)) restore_dollar_sign(lines);
       mend_round_capitals(lines, ink);
       cache_.store(cuts[index].key, lines);

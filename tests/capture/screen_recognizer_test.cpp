@@ -237,7 +237,7 @@ TEST(TextCellCache, ForgetsTheLeastRecentlyUsed) {
 std::vector<std::uint8_t> two_cell_picture(std::uint32_t width, std::uint32_t height) {
   GreyPicture p = flat_picture(width, height, 255);
   for (std::uint32_t x : {20u, 28u}) letter(p, x, 30, 0);
-  for (std::uint32_t x : {150u, 158u, 166u}) letter(p, x, 30, 0);
+  for (std::uint32_t x : {150u, 159u}) letter(p, x, 30, 0);  // another picture of two glyphs
   std::vector<std::uint8_t> bgra;
   for (std::uint8_t v : p.pixels) bgra.insert(bgra.end(), {v, v, v, 255});
   return bgra;
@@ -343,7 +343,7 @@ TEST(ScreenRecognizer, DoubtfulWordsAreReadAtTwoMoreScalesAndTheSurestReadingWin
       {{{"alo", 94.4f}, {"Valor", 94}, {"Valor", 93.5f}}, "Valor", 3},
       {{{"marlas", 94}, {"marías", 94}, {"maras", 94}}, "marlas", 3},  // no way to tell: first
       {{{"marías", 90}, {"marías", 96}}, "marías", 2},  // the smaller agrees with the first
-      {{{"12", 96}}, "12", 1},                          // a sure number is read once
+      {{{"125", 96}}, "125", 1},                        // a sure number is read once
       {{{"Valor", 96}}, "Valor", 1},                    // and so is a sure word
       {{{"1.509", 71}, {"1.500", 87}, {"1.509", 72}}, "1.500", 3},  // a doubtful one is not
       // A reading with an accent wins over readings without it, the engine loses thin ones.
@@ -416,6 +416,45 @@ TEST(ScreenRecognizer, ADollarSignReadAsAFiveComesBackWhereTheScreenShowsSigns) 
     ASSERT_TRUE(read.has_value());
     ASSERT_EQ(read->size(), 4u);
     EXPECT_EQ((*read)[3].words.at(0).text, c.last) << c.answers[0] << " " << c.reach_above;
+  }
+}
+
+TEST(ScreenRecognizer, ANumberReadWithFewerCharactersThanGlyphsIsReadAtOtherSizes) {
+  struct Case {
+    std::vector<std::string> answers;  // first reading, then the further sizes in turn
+    std::string expected;
+    std::size_t calls;
+  };
+  const std::vector<Case> cases = {
+      {{"2.11", "2.711"}, "2.711", 2},          // the first size that has them all
+      {{"2.11", "2.11", "20.711"}, "2.11", 5},  // none that has exactly as many
+      {{"2.11", "2.11", "2 711", "Z.711", "2.711"}, "2.711", 5},  // only a lone number counts
+      {{"2.711"}, "2.711", 1},                                    // as many: read once
+  };
+  for (const Case& c : cases) {
+    platform::FakeTextRecognizer engine;
+    for (const std::string& answer : c.answers) {
+      std::vector<OcrWord> words;
+      float x = 4;
+      for (std::size_t from = 0; from < answer.size();) {
+        const std::size_t end = std::min(answer.find(' ', from), answer.size());
+        OcrWord word{answer.substr(from, end - from), x, 4, 30, 20};
+        word.confidence = 96;
+        words.push_back(word);
+        x += 60;
+        from = end + 1;
+      }
+      engine.push_words(words);
+    }
+    RecognizerPool pool(0);
+    ScreenRecognizer screen(engine, pool);
+    GreyPicture p = flat_picture(200, 60, 255);
+    for (std::uint32_t x : {40u, 48u, 56u, 64u, 72u}) letter(p, x, 20, 0);  // five glyphs
+    auto read = screen.recognize({p.pixels, 200, 60, platform::PixelFormat::grey8});
+    ASSERT_TRUE(read.has_value());
+    ASSERT_EQ(read->size(), 1u) << c.answers[1 % c.answers.size()];
+    EXPECT_EQ((*read)[0].words.at(0).text, c.expected) << c.answers.back();
+    EXPECT_EQ(engine.call_count(), c.calls) << c.answers.back();
   }
 }
 
