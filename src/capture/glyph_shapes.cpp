@@ -223,14 +223,8 @@ void mend_round_capitals(std::vector<platform::OcrLine>& lines, InkView area) {
     for (auto& word : line.words) {
       if (word.text.size() < 2 || word.text[0] != 'D') continue;
       // The word's box, a pixel wider: the engine's boxes may stop short of faint edges.
-      auto clamp_to = [](float value, std::uint32_t size) {
-        return static_cast<std::uint32_t>(std::clamp(value, 0.0f, static_cast<float>(size)));
-      };
-      const std::uint32_t from = clamp_to(std::floor(word.x) - 1, area.width);
-      const std::uint32_t to = clamp_to(std::ceil(word.x + word.width) + 1, area.width);
-      const std::uint32_t top = clamp_to(std::floor(word.y) - 1, area.height);
-      const std::uint32_t bottom = clamp_to(std::ceil(word.y + word.height) + 1, area.height);
-      if (first_glyph_is_round(area, from, to, top, bottom)) word.text[0] = 'O';
+      const Box box = box_of(word, area, 1);
+      if (first_glyph_is_round(area, box.left, box.right, box.top, box.bottom)) word.text[0] = 'O';
     }
 }
 
