@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -109,9 +110,11 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> inked_rows(InkView area, 
   return rows;
 }
 
-// Whether the ink inside a box closes a loop: some blank pixel that no path of blank pixels
-// (left, right, up, down) joins to the box's edge.
-bool closes_a_loop(InkView area, Box box) {
+// The box around the blank pixels that the ink inside a box encloses (no path of blank
+// pixels, left, right, up or down, joins them to the box's edge), or none when it closes no
+// loop.
+std::optional<Box> enclosed(InkView area, Box box) {
+  if (box.left >= box.right || box.top >= box.bottom) return std::nullopt;
   const std::uint32_t width = box.right - box.left, height = box.bottom - box.top;
   std::vector<std::uint8_t> reached(std::size_t{width} * height, 0);
   std::vector<std::pair<std::uint32_t, std::uint32_t>> open;
@@ -137,11 +140,70 @@ bool closes_a_loop(InkView area, Box box) {
     if (r > 0) visit(c, r - 1);
     if (r + 1 < height) visit(c, r + 1);
   }
+  std::optional<Box> hole;
   for (std::uint32_t r = 0; r < height; ++r)
     for (std::uint32_t c = 0; c < width; ++c)
-      if (!reached[std::size_t{r} * width + c] && !ink(area, box.top + r, box.left + c))
-        return true;
-  return false;
+      if (!reached[std::size_t{r} * width + c] && !ink(area, box.top + r, box.left + c)) {
+        const std::uint32_t x = box.left + c, y = box.top + r;
+        if (!hole) hole = Box{x, y, x + 1, y + 1};
+        hole->left = std::min(hole->left, x);
+        hole->right = std::max(hole->right, x + 1);
+        hole->bottom = y + 1;
+      }
+  return hole;
+}
+
+// Whether a glyph's ink is two pieces, one of them inside the loop the other closes: the dot
+// of a dotted zero.
+bool holds_a_lone_dot(InkView area, Box glyph, Box hole) {
+  const std::uint32_t width = glyph.right - glyph.left, height = glyph.bottom - glyph.top;
+  std::vector<int> piece(std::size_t{width} * height, -1);
+  std::vector<Box> pieces;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> open;
+  for (std::uint32_t r = 0; r < height; ++r)
+    for (std::uint32_t c = 0; c < width; ++c) {
+      if (piece[std::size_t{r} * width + c] >= 0 || !ink(area, glyph.top + r, glyph.left + c))
+        continue;
+      const int id = static_cast<int>(pieces.size());
+      Box extent{c, r, c + 1, r + 1};
+      piece[std::size_t{r} * width + c] = id;
+      open.emplace_back(c, r);
+      while (!open.empty()) {
+        const auto [pc, pr] = open.back();
+        open.pop_back();
+        extent = {std::min(extent.left, pc), std::min(extent.top, pr),
+                  std::max(extent.right, pc + 1), std::max(extent.bottom, pr + 1)};
+        for (std::uint32_t nr = pr == 0 ? 0 : pr - 1; nr <= std::min(pr + 1, height - 1); ++nr)
+          for (std::uint32_t nc = pc == 0 ? 0 : pc - 1; nc <= std::min(pc + 1, width - 1); ++nc) {
+            int& seen = piece[std::size_t{nr} * width + nc];
+            if (seen >= 0 || !ink(area, glyph.top + nr, glyph.left + nc)) continue;
+            seen = id;
+            open.emplace_back(nc, nr);
+          }
+      }
+      pieces.push_back({glyph.left + extent.left, glyph.top + extent.top, glyph.left + extent.right,
+                        glyph.top + extent.bottom});
+    }
+  if (pieces.size() != 2) return false;
+  auto inside = [&](const Box& b) {
+    return b.left >= hole.left && b.right <= hole.right && b.top >= hole.top &&
+           b.bottom <= hole.bottom;
+  };
+  return inside(pieces[0]) != inside(pieces[1]);
+}
+
+// The columns of each glyph inside a box (runs of inked columns), left to right.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> glyph_columns(InkView area, Box box) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> glyphs;
+  bool inside = false;
+  for (std::uint32_t c = box.left; c < box.right; ++c) {
+    bool inked = false;
+    for (std::uint32_t r = box.top; r < box.bottom && !inked; ++r) inked = ink(area, r, c);
+    if (inked && !inside) glyphs.emplace_back(c, c + 1);
+    if (inked) glyphs.back().second = c + 1;
+    inside = inked;
+  }
+  return glyphs;
 }
 
 bool is_plain_number(std::string_view text) {
@@ -213,8 +275,28 @@ void mend_units_by_shape(std::vector<platform::OcrLine>& lines, InkView area) {
       const bool descender = (glyph->second - digits->second) * 20 >= digit_height * 3;
       if (!below_top || !descender) continue;
       // A "y" opens into two arms; a "g" closes its bowl.
-      if (unit.text == "y" && !closes_a_loop(area, box)) continue;
+      if (unit.text == "y" && !enclosed(area, box)) continue;
       unit.text = "g";
+    }
+}
+
+void mend_digits_by_shape(std::vector<platform::OcrLine>& lines, InkView area) {
+  for (auto& line : lines)
+    for (auto& word : line.words) {
+      std::string& text = word.text;
+      const std::string_view number = std::string_view(text).substr(text.starts_with('$') ? 1 : 0);
+      if (text.find('9') == std::string::npos || !is_plain_number(number)) continue;
+      const Box box = box_of(word, area, 1);
+      const auto glyphs = glyph_columns(area, box);
+      if (glyphs.size() != text.size()) continue;  // glyphs touch, or the box is off
+      for (std::size_t k = 0; k < text.size(); ++k) {
+        if (text[k] != '9') continue;
+        const Box glyph{glyphs[k].first, box.top, glyphs[k].second, box.bottom};
+        // A dot standing alone inside the glyph's loop: a dotted zero, which reads as "9". A
+        // "9" has nothing inside its bowl.
+        const auto hole = enclosed(area, glyph);
+        if (hole && holds_a_lone_dot(area, glyph, *hole)) text[k] = '0';
+      }
     }
 }
 

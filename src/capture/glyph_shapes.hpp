@@ -27,6 +27,10 @@ bool starts_with_dollar_sign(InkView area);
 // high and as low as most digits after it, and beyond them on one side.
 bool may_start_with_dollar_sign(InkView area);
 
+// Digits of a number read "9" whose loop holds a dot standing alone: a dotted zero of a
+// monospaced face, which the engine reads as "9". Boxes in the view's pixels.
+void mend_digits_by_shape(std::vector<platform::OcrLine>& lines, InkView area);
+
 // Words (boxes in the view's pixels) whose first letter was read "D" where the glyph has no
 // stem, its corners on the left round: an "O" of a narrow face, which the engine takes for a
 // "D" at every scale ("Daxaca").

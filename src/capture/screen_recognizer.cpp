@@ -738,6 +738,7 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
   for (auto& line : lines) join_split_numbers(line);
   // Units after numbers, now that a name cut into pieces is one line again.
   mend_units_by_shape(lines, {text.pixels, text.width, text.height});
+  mend_digits_by_shape(lines, {text.pixels, text.width, text.height});
   mend_accented_i(lines, {text.pixels, text.width, text.height});
   for (auto& line : lines) mend_units_after_numbers(line);
   return lines;

@@ -182,6 +182,45 @@ TEST(UnitsByShape, AUnitReadAsADigitOrYAfterANumberIsAGWhereItsGlyphSaysSo) {
   }
 }
 
+// "1" and one more digit drawn after it, 9 rows high, in columns 7 to 11.
+Drawing one_and_digit(const std::vector<std::string>& digit) {
+  std::vector<std::string> rows(13, std::string(16, ' '));
+  for (std::size_t r = 2; r <= 10; ++r) rows[r][2] = '#';
+  for (std::size_t r = 0; r < digit.size(); ++r) rows[2 + r].replace(7, digit[r].size(), digit[r]);
+  return draw(rows);
+}
+
+const std::vector<std::string> kDottedZero = {
+    " ### ", "#   #", "#   #", "#   #", "# # #", "#   #", "#   #", "#   #", " ### ",
+};
+const std::vector<std::string> kPlainZero = {
+    " ### ", "#   #", "#   #", "#   #", "#   #", "#   #", "#   #", "#   #", " ### ",
+};
+const std::vector<std::string> kNine = {
+    " ### ", "#   #", "#   #", " ####", "    #", "    #", "    #", "#   #", " ### ",
+};
+
+TEST(DigitsByShape, ADottedZeroReadAsANineIsAZero) {
+  struct Case {
+    const char* what;
+    const std::vector<std::string>* digit;
+    std::string read;
+    std::string expected;
+  } cases[] = {
+      {"a dotted zero read 9", &kDottedZero, "19", "10"},
+      {"a nine", &kNine, "19", "19"},
+      {"a ring without a dot: nothing tells", &kPlainZero, "19", "19"},
+      {"more characters than glyphs", &kDottedZero, "1.9", "1.9"},
+      {"not a number", &kDottedZero, "l9x", "l9x"},
+  };
+  for (const auto& c : cases) {
+    const Drawing picture = one_and_digit(*c.digit);
+    std::vector<platform::OcrLine> lines{platform::OcrLine{{{c.read, 2, 2, 10, 9}}}};
+    mend_digits_by_shape(lines, picture.view());
+    EXPECT_EQ(lines[0].words[0].text, c.expected) << c.what;
+  }
+}
+
 TEST(UnitsByShape, AUnitFirstOnItsLineOrBoxedOutsideThePictureIsLeftAlone) {
   const Drawing picture = number_and_unit(kLetterG);
   std::vector<platform::OcrLine> lines{platform::OcrLine{{{"8", 17, 4, 5, 10}}}};
