@@ -680,20 +680,23 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
   }
   // On a screen whose prices show the dollar sign, a price whose sign was read as a "5" or "S"
   // gets it back when the first glyph's shape allows it: the looser test is safe only where
-  // the screen's other prices say a sign is to be expected.
+  // the screen's other prices say a sign is to be expected. Prices starting with what may be a
+  // misread sign say nothing either way (on some screens the engine misreads most signs).
+  auto may_be_misread_sign = [](std::string_view text) {
+    return text.size() >= 2 && (text[0] == '5' || text[0] == 'S') && is_money_text(text.substr(1));
+  };
   std::size_t with_sign = 0, without = 0;
   for (const Result& result : results)
     for (const auto& line : result.lines)
       for (const auto& word : line.words)
-        if (is_money_text(word.text)) ++(word.text.front() == '$' ? with_sign : without);
+        if (is_money_text(word.text) && !may_be_misread_sign(word.text))
+          ++(word.text.front() == '$' ? with_sign : without);
   if (with_sign >= 3 && with_sign * 3 >= (with_sign + without) * 2) {
     for (std::size_t i = 0; i < cells.size(); ++i) {
       auto& lines = results[i].lines;
       if (lines.empty() || lines.front().words.empty()) continue;
       std::string& first = lines.front().words.front().text;
-      if (first.size() < 2 || (first[0] != '5' && first[0] != 'S') ||
-          !is_money_text(std::string_view(first).substr(1)))
-        continue;
+      if (!may_be_misread_sign(first)) continue;
       const CellPicture& area = cuts[i].area;
       if (may_start_with_dollar_sign({area.pixels, area.width, area.height})) first[0] = '$';
     }

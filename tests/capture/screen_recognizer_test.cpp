@@ -396,26 +396,31 @@ TEST(ScreenRecognizer, ADollarSignReadAsAFiveComesBackWhereTheScreenShowsSigns) 
       {{"$12.50", "$3.00", "$7.25", "512.50"}, 0, "512.50"},  // a "5" of the digits' height
       {{"12.50", "3.00", "$7.25", "512.50"}, 1, "512.50"},    // prices shown without the sign
       {{"$12.50", "$3.00", "$7.25", "512"}, 1, "512"},        // not money
+      // Most signs misread: prices that may start with one say nothing about the screen.
+      {{"$12.50", "$3.00", "$7.25", "534.10", "517.00", "512.50"}, 1, "$12.50"},
+      {{"12.50", "3.00", "$7.25", "534.10", "$17.00", "512.50"}, 1, "512.50"},
   };
   for (const Case& c : cases) {
     platform::FakeTextRecognizer engine;
     for (const std::string& answer : c.answers) engine.push_words({{answer, 4, 4, 30, 20}});
     RecognizerPool pool(0);
     ScreenRecognizer screen(engine, pool);
-    GreyPicture p = flat_picture(200, 200, 255);
-    for (std::uint32_t row = 0; row < 4; ++row) {
+    const auto rows = static_cast<std::uint32_t>(c.answers.size());
+    const std::uint32_t height = 40 * rows + 40;
+    GreyPicture p = flat_picture(200, height, 255);
+    for (std::uint32_t row = 0; row < rows; ++row) {
       const std::uint32_t y = 20 + row * 40;
       // The first glyph: a bar as high as the digits, or a pixel higher in the last row.
       // Rows as wide as each other (read in order) and told apart by a dot inside a letter.
-      const std::uint32_t above = row == 3 ? static_cast<std::uint32_t>(c.reach_above) : 0;
+      const std::uint32_t above = row + 1 == rows ? static_cast<std::uint32_t>(c.reach_above) : 0;
       fill(p, 40, y - above, 3, 9 + above, 0);
       for (std::uint32_t k = 0; k < 3; ++k) letter(p, 46 + 8 * k, y, 0);
-      fill(p, 48, y + 2 + row, 1, 1, 0);
+      fill(p, 48 + row % 2, y + 2 + row / 2, 1, 1, 0);
     }
-    auto read = screen.recognize({p.pixels, 200, 200, platform::PixelFormat::grey8});
+    auto read = screen.recognize({p.pixels, 200, height, platform::PixelFormat::grey8});
     ASSERT_TRUE(read.has_value());
-    ASSERT_EQ(read->size(), 4u);
-    EXPECT_EQ((*read)[3].words.at(0).text, c.last) << c.answers[0] << " " << c.reach_above;
+    ASSERT_EQ(read->size(), rows);
+    EXPECT_EQ(read->back().words.at(0).text, c.last) << c.answers[0] << " " << c.answers.size();
   }
 }
 
