@@ -13,6 +13,7 @@
 
 #include "capture/accent_marks.hpp"
 #include "capture/glyph_shapes.hpp"
+#include "capture/letter_case.hpp"
 #include "capture/ocr_reader.hpp"
 #include "capture/text_cells.hpp"
 
@@ -743,7 +744,10 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
   mend_units_by_shape(lines, {text.pixels, text.width, text.height});
   mend_digits_by_shape(lines, {text.pixels, text.width, text.height});
   mend_accented_i(lines, {text.pixels, text.width, text.height});
-  for (auto& line : lines) mend_units_after_numbers(line);
+  for (auto& line : lines) {
+    mend_units_after_numbers(line);
+    mend_capitals_of_lowercase_height(line);
+  }
   return lines;
 }
 
