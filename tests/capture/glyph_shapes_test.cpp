@@ -1,5 +1,7 @@
 #include "capture/glyph_shapes.hpp"
 
+#include "capture/accent_marks.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -229,6 +231,47 @@ TEST(UnitsByShape, AUnitFirstOnItsLineOrBoxedOutsideThePictureIsLeftAlone) {
   lines = {platform::OcrLine{{{"170", 1, 2, 13, 9}, {"8", 400, 4, 5, 10}}}};
   mend_units_by_shape(lines, picture.view());
   EXPECT_EQ(lines[0].words[1].text, "8");
+}
+
+}  // namespace
+}  // namespace mercavo
+
+namespace mercavo {
+namespace {
+
+// Every check over random pictures and word boxes anywhere, at the edges and outside: nothing
+// is read outside the picture (the sanitizer builds watch) and texts keep their form.
+TEST(GlyphChecks, RandomPicturesAndBoxesAreSafe) {
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  const char* texts[] = {"Dx", "D", "170", "8", "9", "y", "$19", "9.99", "mi", "maiz", "ñi", "Tes"};
+  for (int round = 0; round < 200; ++round) {
+    const std::uint32_t width = 1 + next() % 40, height = 1 + next() % 30;
+    std::vector<std::uint8_t> pixels(std::size_t{width} * height);
+    for (auto& p : pixels) p = next() % 3 == 0 ? 0 : 255;
+    const InkView view{pixels, width, height};
+    std::vector<platform::OcrLine> lines(1);
+    for (int w = 0; w < 4; ++w) {
+      auto coordinate = [&](std::uint32_t size) {
+        return static_cast<float>(static_cast<int>(next() % (size + 20)) - 10);
+      };
+      platform::OcrWord word{texts[next() % std::size(texts)], coordinate(width),
+                             coordinate(height), static_cast<float>(next() % 30),
+                             static_cast<float>(next() % 30)};
+      lines[0].words.push_back(word);
+    }
+    mend_round_capitals(lines, view);
+    mend_units_by_shape(lines, view);
+    mend_digits_by_shape(lines, view);
+    mend_accented_i(lines, view);
+    for (const auto& word : lines[0].words) EXPECT_FALSE(word.text.empty());
+    (void)starts_with_dollar_sign(view);
+    (void)may_start_with_dollar_sign(view);
+    (void)count_glyphs(view);
+  }
 }
 
 }  // namespace
