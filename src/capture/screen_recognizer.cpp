@@ -1,9 +1,7 @@
 #include "capture/screen_recognizer.hpp"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -14,7 +12,9 @@
 #include "capture/accent_marks.hpp"
 #include "capture/glyph_shapes.hpp"
 #include "capture/letter_case.hpp"
+#include "capture/number_words.hpp"
 #include "capture/ocr_reader.hpp"
+#include "capture/reading_choice.hpp"
 #include "capture/text_cells.hpp"
 
 namespace mercavo {
@@ -36,32 +36,8 @@ constexpr float kLargerHeight = 28;
 // this sure of come out the same at every scale.
 constexpr float kSureOfNumber = 90;
 constexpr float kSureOfWords = 95;
-// How far, in line heights, a dollar sign may stand before its number.
-constexpr float kDollarGap = 1.2f;
 // Sizes at which a number that lost a character is read again, in turn.
 constexpr float kRecountHeights[] = {kSmallerHeight, kLargerHeight, 21, 32};
-// Confidences of two readings closer than this say nothing about which is right.
-constexpr float kConfidenceNoise = 10;
-
-// The characters of a number as screens show it.
-constexpr std::string_view kNumberCharacters = "0123456789.,$";
-
-bool is_number_piece(std::string_view text) {
-  if (text.empty()) return false;
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return kNumberCharacters.find(c) != std::string_view::npos || c == '-';
-  });
-}
-
-// Marks the engine gives for a heavy decimal point.
-bool is_point_lookalike(std::string_view text) {
-  return text == "-" || text == "·" || text == "•" || text == "'" || text == "`" || text == "_" ||
-         text == "‘" || text == "’";
-}
-
-bool has_digit(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 // A cell's pixels, eight at a time (the 64-bit mixing step of MurmurHash2), then the last few.
 std::uint64_t hash_bytes(std::uint64_t hash, const std::uint8_t* bytes, std::size_t size) {
@@ -206,181 +182,6 @@ Prepared prepare(const CellPicture& area, float scale) {
   return out;
 }
 
-// The words of a reading, for comparing readings.
-std::string words_of(const std::vector<platform::OcrLine>& lines) {
-  std::string text;
-  for (const auto& line : lines) {
-    for (const auto& word : line.words) (text += word.text) += ' ';
-    text += '\n';
-  }
-  return text;
-}
-
-float least_confidence(const std::vector<platform::OcrLine>& lines) {
-  float least = 100;
-  for (const auto& line : lines)
-    for (const auto& word : line.words) least = std::min(least, word.confidence);
-  return least;
-}
-
-bool same_shape(const std::vector<platform::OcrLine>& a, const std::vector<platform::OcrLine>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i].words.size() != b[i].words.size()) return false;
-  return true;
-}
-
-// The letters of Spanish that carry an accent or tilde, and the letters without.
-constexpr std::array<std::pair<std::string_view, char>, 14> kAccented{{{"á", 'a'},
-                                                                       {"é", 'e'},
-                                                                       {"í", 'i'},
-                                                                       {"ó", 'o'},
-                                                                       {"ú", 'u'},
-                                                                       {"ü", 'u'},
-                                                                       {"ñ", 'n'},
-                                                                       {"Á", 'A'},
-                                                                       {"É", 'E'},
-                                                                       {"Í", 'I'},
-                                                                       {"Ó", 'O'},
-                                                                       {"Ú", 'U'},
-                                                                       {"Ü", 'U'},
-                                                                       {"Ñ", 'N'}}};
-
-std::string without_accents(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    bool replaced = false;
-    for (const auto& [accented, plain] : kAccented)
-      if (text.substr(i, accented.size()) == accented) {
-        out += plain;
-        i += accented.size();
-        replaced = true;
-        break;
-      }
-    if (!replaced) out += text[i++];
-  }
-  return out;
-}
-
-std::size_t accents_in(std::string_view text) {
-  return text.size() - without_accents(text).size();  // each is two bytes for one
-}
-
-// Money as screens show it: digits, thousands groups, and two decimals ("27,800.00", "4,11").
-bool is_money_text(std::string_view text) {
-  if (!text.empty() && text.front() == '$') text.remove_prefix(1);
-  if (text.size() < 4 || text.front() < '0' || text.front() > '9') return false;
-  const std::size_t point = text.size() - 3;
-  if (text[point] != '.' && text[point] != ',') return false;
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == ','; }) &&
-         text.find_first_not_of("0123456789", point + 1) == std::string_view::npos;
-}
-
-// The text of a reading that is one number and nothing else, or null.
-const std::string* lone_number(const std::vector<platform::OcrLine>& lines) {
-  if (lines.size() != 1 || lines[0].words.size() != 1) return nullptr;
-  const std::string& text = lines[0].words[0].text;
-  return is_number_piece(text) && has_digit(text) ? &text : nullptr;
-}
-
-bool all_blank(const std::vector<platform::OcrLine>& lines) {
-  for (const auto& line : lines)
-    for (const auto& word : line.words)
-      if (word.text.find_first_not_of(" \t\r\n") != std::string::npos) return false;
-  return true;
-}
-
-// One reading from several of the same cell (boxes all in the cell's pixels, the first reading
-// first). When they found as many words on each line, each word is the one the engine was most
-// sure of, ties going to the text more readings gave; otherwise two readings that agree win, and
-// failing that the reading whose least sure word is surest.
-std::vector<platform::OcrLine> combine_readings(std::vector<std::vector<platform::OcrLine>> all) {
-  // A reading that found nothing where others found words is the engine missing them (a word
-  // it reads at one size may vanish at another), not a reading sure of every word it has.
-  std::erase_if(all, [](const auto& reading) { return all_blank(reading); });
-  if (all.empty()) return {};
-  std::vector<platform::OcrLine> out = all.front();
-
-  const bool aligned = std::all_of(all.begin(), all.end(),
-                                   [&](const auto& reading) { return same_shape(reading, out); });
-  if (aligned) {
-    for (std::size_t l = 0; l < out.size(); ++l) {
-      for (std::size_t w = 0; w < out[l].words.size(); ++w) {
-        // The texts given for this word: how sure the surest reading of each was, how many
-        // readings gave it, and the first that did.
-        struct Candidate {
-          const platform::OcrWord* word;
-          float confidence;
-          int support;
-        };
-        std::vector<Candidate> candidates;
-        for (const auto& reading : all) {
-          const platform::OcrWord& word = reading[l].words[w];
-          auto same = std::find_if(candidates.begin(), candidates.end(),
-                                   [&](const Candidate& c) { return c.word->text == word.text; });
-          if (same == candidates.end()) {
-            candidates.push_back({&word, word.confidence, 1});
-          } else {
-            same->confidence = std::max(same->confidence, word.confidence);
-            ++same->support;
-          }
-        }
-        // Confidences this close are the engine's noise: then the text more readings gave wins.
-        auto beats = [](const Candidate& a, const Candidate& b) {
-          // Of two readings of a number, one that is money as screens show it ("$4.11") wins
-          // over one that is not ("$41", "$4.1n").
-          const std::string& at = a.word->text;
-          const std::string& bt = b.word->text;
-          if (has_digit(at) && has_digit(bt) && is_money_text(at) != is_money_text(bt))
-            return is_money_text(at);
-          // Of two readings that differ only in accents, the one with more: the engine loses
-          // thin accents at some scales ("María" read "Maria") far more than it makes them up.
-          if (without_accents(at) == without_accents(bt) && at != bt)
-            return accents_in(at) > accents_in(bt);
-          if (std::fabs(a.confidence - b.confidence) <= kConfidenceNoise)
-            return a.support > b.support;
-          return a.confidence > b.confidence;
-        };
-        const Candidate* best = &candidates.front();
-        for (const Candidate& c : candidates)
-          if (beats(c, *best)) best = &c;
-        out[l].words[w] = *best->word;
-      }
-    }
-    return out;
-  }
-  for (std::size_t i = 0; i < all.size(); ++i)
-    for (std::size_t j = i + 1; j < all.size(); ++j)
-      if (words_of(all[i]) == words_of(all[j])) return all[i];
-  return *std::max_element(all.begin(), all.end(), [](const auto& a, const auto& b) {
-    return least_confidence(a) < least_confidence(b);
-  });
-}
-
-bool has_letter(const std::vector<platform::OcrLine>& lines) {
-  for (const auto& line : lines)
-    for (const auto& word : line.words)
-      if (std::any_of(word.text.begin(), word.text.end(),
-                      [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }))
-        return true;
-  return false;
-}
-
-// A leading "5" (or "S") of a money text whose first glyph is a dollar sign by its shape.
-// The engine may also part it from the number as a word of its own ("5" "440,91").
-void restore_dollar_sign(std::vector<platform::OcrLine>& lines) {
-  if (lines.empty() || lines.front().words.empty()) return;
-  auto& words = lines.front().words;
-  std::string& text = words.front().text;
-  if (text.empty() || (text[0] != '5' && text[0] != 'S' && text[0] != 's')) return;
-  const std::string_view rest = text.size() > 1    ? std::string_view(text).substr(1)
-                                : words.size() > 1 ? std::string_view(words[1].text)
-                                                   : std::string_view();
-  if (!is_number_piece(rest) || !has_digit(rest)) return;
-  text[0] = '$';
-}
-
 }  // namespace
 
 std::optional<std::vector<platform::OcrLine>> TextCellCache::find(std::uint64_t key) {
@@ -410,83 +211,6 @@ void TextCellCache::store(std::uint64_t key, std::vector<platform::OcrLine> line
 std::size_t TextCellCache::size() const {
   std::lock_guard lock(mutex_);
   return entries_.size();
-}
-
-void join_split_numbers(platform::OcrLine& line) {
-  auto& words = line.words;
-  for (std::size_t i = 0; i + 1 < words.size();) {
-    platform::OcrWord& a = words[i];
-    const platform::OcrWord& b = words[i + 1];
-    const float gap = b.x - (a.x + a.width);
-    const float height = std::max(a.height, b.height);
-    // The width of one character: in a monospaced font a point or comma takes a whole one.
-    const float advance = std::max(a.width / static_cast<float>(a.text.size()),
-                                   b.width / static_cast<float>(b.text.size()));
-    // A "5" or "S" standing a space before a price is its dollar sign: the table's reader would
-    // take the two for one number ("5" "193,00" as 5193,00), which no screen means.
-    const bool priced = b.text.find_first_of(".,") != std::string::npos && has_digit(b.text) &&
-                        is_number_piece(b.text) && b.text.find('$') == std::string::npos;
-    // A dollar sign and its number are at most a wide (monospaced) space apart.
-    const bool dollar_near = gap >= 0 && gap <= kDollarGap * height;
-    if ((a.text == "5" || a.text == "S" || a.text == "s") && priced && dollar_near) a.text = "$";
-    // "33042" "-" "06": a bold decimal point read as a mark of its own.
-    if (i + 2 < words.size() && is_number_piece(a.text) && has_digit(a.text) &&
-        a.text.back() >= '0' && a.text.back() <= '9' && is_point_lookalike(b.text) &&
-        words[i + 2].text.size() == 2 &&
-        words[i + 2].text.find_first_not_of("0123456789") == std::string::npos &&
-        words[i + 2].x - (a.x + a.width) < 2 * words[i + 2].width) {
-      const platform::OcrWord& cents = words[i + 2];
-      a.text += a.text.find('.') != std::string::npos ? "," : ".";
-      a.text += cents.text;
-      const float right = std::max(a.x + a.width, cents.x + cents.width);
-      const float bottom = std::max({a.y + a.height, b.y + b.height, cents.y + cents.height});
-      a.y = std::min({a.y, b.y, cents.y});
-      a.width = right - a.x;
-      a.height = bottom - a.y;
-      words.erase(words.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                  words.begin() + static_cast<std::ptrdiff_t>(i) + 3);
-      continue;
-    }
-    const bool pieces = is_number_piece(a.text) && is_number_piece(b.text) && has_digit(b.text);
-    const bool broken = a.text == "$" || a.text.back() == '.' || a.text.back() == ',' ||
-                        b.text.front() == '.' || b.text.front() == ',';
-    // "608" and "92" one character apart: the engine took the decimal point for a space.
-    const bool cents_apart =
-        pieces && has_digit(a.text) && a.text.back() >= '0' && a.text.back() <= '9' &&
-        b.text.size() == 2 && b.text.find_first_not_of("0123456789") == std::string::npos &&
-        a.text.size() + b.text.size() >= 4 && gap > 0.3f * advance && gap < 1.6f * advance;
-    const bool close = gap < std::max(0.6f * height, 1.2f * advance);
-    // "$ 495.78": a dollar sign a space before its number.
-    const bool dollar_apart = a.text == "$" && dollar_near;
-    if (pieces && ((broken && (close || dollar_apart)) || cents_apart)) {
-      const float right = std::max(a.x + a.width, b.x + b.width);
-      const float bottom = std::max(a.y + a.height, b.y + b.height);
-      // Thousands shown with points take a decimal comma, and the other way round.
-      if (!broken) a.text += a.text.find('.') != std::string::npos ? "," : ".";
-      a.text += b.text;
-      a.y = std::min(a.y, b.y);
-      a.width = right - a.x;
-      a.height = bottom - a.y;
-      words.erase(words.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-    } else {
-      ++i;
-    }
-  }
-}
-
-void mend_units_after_numbers(platform::OcrLine& line) {
-  // Misreadings of "ml" and "g" the engine makes in small faces, none of them a Spanish word.
-  static constexpr std::pair<std::string_view, std::string_view> kMisread[] = {
-      {"mi", "ml"}, {"q", "g"}, {"Q", "g"}, {"gy", "g"}, {"yg", "g"}};
-  for (std::size_t i = 1; i < line.words.size(); ++i) {
-    const std::string& before = line.words[i - 1].text;
-    const bool number = !before.empty() && std::all_of(before.begin(), before.end(), [](char c) {
-      return (c >= '0' && c <= '9') || c == '.' || c == ',';
-    }) && has_digit(before);
-    if (!number) continue;
-    for (const auto& [misread, unit] : kMisread)
-      if (line.words[i].text == misread) line.words[i].text = unit;
-  }
 }
 
 ScreenRecognizer::ScreenRecognizer(platform::TextRecognizer& engine, RecognizerPool& pool,
@@ -683,8 +407,8 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
   // gets it back when the first glyph's shape allows it: the looser test is safe only where
   // the screen's other prices say a sign is to be expected. Prices starting with what may be a
   // misread sign say nothing either way (on some screens the engine misreads most signs).
-  auto may_be_misread_sign = [](std::string_view text) {
-    return text.size() >= 2 && (text[0] == '5' || text[0] == 'S') && is_money_text(text.substr(1));
+  auto may_be_misread_sign = [](std::string_view word) {
+    return word.size() >= 2 && (word[0] == '5' || word[0] == 'S') && is_money_text(word.substr(1));
   };
   std::size_t with_sign = 0, without = 0;
   for (const Result& result : results)

@@ -70,12 +70,4 @@ class ScreenRecognizer final : public platform::TextRecognizer {
 // The screen recogniser of the process, over the system's engine and the process's pool.
 ScreenRecognizer& screen_text_recognizer();
 
-// Joins neighbouring words of a line that the engine split inside one number: the gap is
-// narrow and the pieces only make sense together ("$123." "30", "1," "234.50", "$" "18.50").
-void join_split_numbers(platform::OcrLine& line);
-
-// Puts back the unit after a number that the engine misread as no word of the language
-// ("600 mi" is "600 ml", "170 q" is "170 g").
-void mend_units_after_numbers(platform::OcrLine& line);
-
 }  // namespace mercavo

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "capture/number_words.hpp"
 #include "capture/recognizer_pool.hpp"
 #include "capture/screen_recognizer.hpp"
 #include "capture/text_cells.hpp"
