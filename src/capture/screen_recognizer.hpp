@@ -7,7 +7,9 @@
 // the cells that changed. A cell the engine is not sure of is read again at two other sizes and
 // each word taken from the reading surest of it. Words the engine split inside one number
 // ("$123." and "30") are joined, dollar signs read as "5" put back where the screen shows signs,
-// and a cell that gave nothing is looked at once more as a lone number or character.
+// and a cell that gave nothing is looked at once more as a lone number or character. Where a
+// glyph's shape contradicts the reading (a dotted zero read "9", a "g" read "8", a round "O"
+// read "D", an accent read as a dot, an x-height letter read as a capital), the shape wins.
 
 #include <cstdint>
 #include <list>
