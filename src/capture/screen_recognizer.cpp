@@ -380,7 +380,10 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
         }
       }
       if (starts_with_dollar_sign(ink)) restore_dollar_sign(lines);
+      // Shapes that overrule the reading of a word, remembered with the cell.
       mend_round_capitals(lines, ink);
+      mend_digits_by_shape(lines, ink);
+      mend_accented_i(lines, ink);
       cache_.store(cuts[index].key, lines);
       recognised.fetch_add(1, std::memory_order_relaxed);
     }
@@ -466,8 +469,6 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
   for (auto& line : lines) join_split_numbers(line);
   // Units after numbers, now that a name cut into pieces is one line again.
   mend_units_by_shape(lines, {text.pixels, text.width, text.height});
-  mend_digits_by_shape(lines, {text.pixels, text.width, text.height});
-  mend_accented_i(lines, {text.pixels, text.width, text.height});
   for (auto& line : lines) {
     mend_units_after_numbers(line);
     mend_capitals_of_lowercase_height(line);
