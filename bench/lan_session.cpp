@@ -43,7 +43,8 @@ void BM_PublicationReachesTablet(benchmark::State& state) {
     // Publish at a random point of the session's pass, as the reading loop does.
     std::this_thread::sleep_for(std::chrono::microseconds(1000 + (seq * 7919) % 25000));
     auto start = std::chrono::steady_clock::now();
-    rig.publish(++seq, testing::sale_state("V", static_cast<std::int64_t>(seq)));
+    ++seq;
+    rig.publish(seq, testing::sale_state("V", static_cast<std::int64_t>(seq)));
     for (;;) {
       auto text = tablet.read_text(2s);
       if (!text) {

@@ -9,55 +9,6 @@
 namespace mercavo {
 namespace {
 
-constexpr std::uint8_t kInk = 128;
-
-struct Component {
-  std::uint32_t left = 0, top = 0, right = 0, bottom = 0;       // inclusive
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pixels;  // (column, row)
-  std::uint32_t width() const { return right - left + 1; }
-  std::uint32_t height() const { return bottom - top + 1; }
-};
-
-// The connected pieces of ink (corners touching count) inside a box.
-std::vector<Component> components(InkView area, std::uint32_t x0, std::uint32_t y0,
-                                  std::uint32_t x1, std::uint32_t y1) {
-  const std::uint32_t w = x1 - x0, h = y1 - y0;
-  std::vector<int> label(std::size_t{w} * h, -1);
-  std::vector<Component> out;
-  auto inked = [&](std::uint32_t c, std::uint32_t r) {
-    return area.pixels[std::size_t{y0 + r} * area.width + x0 + c] < kInk;
-  };
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> open;
-  for (std::uint32_t r = 0; r < h; ++r)
-    for (std::uint32_t c = 0; c < w; ++c) {
-      if (label[std::size_t{r} * w + c] >= 0 || !inked(c, r)) continue;
-      Component piece{x0 + c, y0 + r, x0 + c, y0 + r, {}};
-      const int id = static_cast<int>(out.size());
-      label[std::size_t{r} * w + c] = id;
-      open.emplace_back(c, r);
-      while (!open.empty()) {
-        const auto [pc, pr] = open.back();
-        open.pop_back();
-        piece.pixels.emplace_back(x0 + pc, y0 + pr);
-        piece.left = std::min(piece.left, x0 + pc);
-        piece.right = std::max(piece.right, x0 + pc);
-        piece.top = std::min(piece.top, y0 + pr);
-        piece.bottom = std::max(piece.bottom, y0 + pr);
-        for (int dr = -1; dr <= 1; ++dr)
-          for (int dc = -1; dc <= 1; ++dc) {
-            const std::int64_t nc = std::int64_t{pc} + dc, nr = std::int64_t{pr} + dr;
-            if (nc < 0 || nr < 0 || nc >= w || nr >= h) continue;
-            auto& l = label[std::size_t(nr) * w + std::size_t(nc)];
-            if (l >= 0 || !inked(std::uint32_t(nc), std::uint32_t(nr))) continue;
-            l = id;
-            open.emplace_back(std::uint32_t(nc), std::uint32_t(nr));
-          }
-      }
-      out.push_back(std::move(piece));
-    }
-  return out;
-}
-
 // The letters of a text that carry a mark above (dots, accents, tilde, diaeresis), in order:
 // for each, where it starts when it is a plain "i", else npos.
 std::vector<std::size_t> marked_letters(std::string_view text) {
@@ -96,7 +47,7 @@ std::optional<float> mean_column(InkView area, const Pixels& pixels) {
 // middle lies right of the stem's. Measured over the generated screens, dots lie within 0.1 of
 // a pixel of their stem's middle (or left of it, where wider than the stem) and accents 0.4 or
 // more to its right.
-bool is_acute(InkView area, const Component& mark, const Component& base) {
+bool is_acute(InkView area, const InkPiece& mark, const InkPiece& base) {
   if (mark.height() != 1) return false;
   // The stem: the base's pixels under the mark (two columns either side), its top rows but
   // the very first, whose shading depends on where the stem starts.
@@ -134,17 +85,17 @@ void mend_accented_i(std::vector<platform::OcrLine>& lines, InkView area) {
       const std::uint32_t y0 = clamp_to(std::floor(word.y - 0.5f * h), area.height);
       const std::uint32_t y1 = clamp_to(std::ceil(word.y + word.height + 1), area.height);
       if (x0 >= x1 || y0 >= y1) continue;
-      const auto pieces = components(area, x0, y0, x1, y1);
+      const auto pieces = ink_pieces(area, x0, y0, x1, y1);
       // Marks: small pieces with a larger piece right below them.
       struct Mark {
-        const Component* mark;
-        const Component* base;
+        const InkPiece* mark;
+        const InkPiece* base;
       };
       std::vector<Mark> marks;
-      for (const Component& m : pieces) {
+      for (const InkPiece& m : pieces) {
         if (m.height() > 0.35f * h || m.width() > 0.45f * h) continue;
-        const Component* base = nullptr;
-        for (const Component& b : pieces) {
+        const InkPiece* base = nullptr;
+        for (const InkPiece& b : pieces) {
           if (&b == &m || b.top <= m.bottom) continue;
           if (b.right + 1 < m.left || m.right + 1 < b.left) continue;
           if (b.height() < 2 * m.height() || b.top - m.bottom > 0.4f * h) continue;

@@ -156,38 +156,11 @@ std::optional<Box> enclosed(InkView area, Box box) {
 // Whether a glyph's ink is two pieces, one of them inside the loop the other closes: the dot
 // of a dotted zero.
 bool holds_a_lone_dot(InkView area, Box glyph, Box hole) {
-  const std::uint32_t width = glyph.right - glyph.left, height = glyph.bottom - glyph.top;
-  std::vector<int> piece(std::size_t{width} * height, -1);
-  std::vector<Box> pieces;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> open;
-  for (std::uint32_t r = 0; r < height; ++r)
-    for (std::uint32_t c = 0; c < width; ++c) {
-      if (piece[std::size_t{r} * width + c] >= 0 || !ink(area, glyph.top + r, glyph.left + c))
-        continue;
-      const int id = static_cast<int>(pieces.size());
-      Box extent{c, r, c + 1, r + 1};
-      piece[std::size_t{r} * width + c] = id;
-      open.emplace_back(c, r);
-      while (!open.empty()) {
-        const auto [pc, pr] = open.back();
-        open.pop_back();
-        extent = {std::min(extent.left, pc), std::min(extent.top, pr),
-                  std::max(extent.right, pc + 1), std::max(extent.bottom, pr + 1)};
-        for (std::uint32_t nr = pr == 0 ? 0 : pr - 1; nr <= std::min(pr + 1, height - 1); ++nr)
-          for (std::uint32_t nc = pc == 0 ? 0 : pc - 1; nc <= std::min(pc + 1, width - 1); ++nc) {
-            int& seen = piece[std::size_t{nr} * width + nc];
-            if (seen >= 0 || !ink(area, glyph.top + nr, glyph.left + nc)) continue;
-            seen = id;
-            open.emplace_back(nc, nr);
-          }
-      }
-      pieces.push_back({glyph.left + extent.left, glyph.top + extent.top, glyph.left + extent.right,
-                        glyph.top + extent.bottom});
-    }
+  const auto pieces = ink_pieces(area, glyph.left, glyph.top, glyph.right, glyph.bottom);
   if (pieces.size() != 2) return false;
-  auto inside = [&](const Box& b) {
-    return b.left >= hole.left && b.right <= hole.right && b.top >= hole.top &&
-           b.bottom <= hole.bottom;
+  auto inside = [&](const InkPiece& p) {
+    return p.left >= hole.left && p.right < hole.right && p.top >= hole.top &&
+           p.bottom < hole.bottom;
   };
   return inside(pieces[0]) != inside(pieces[1]);
 }
@@ -213,6 +186,46 @@ bool is_plain_number(std::string_view text) {
 }
 
 }  // namespace
+
+std::vector<InkPiece> ink_pieces(InkView area, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
+                                 std::uint32_t y1) {
+  x1 = std::min(x1, area.width);
+  y1 = std::min(y1, area.height);
+  if (x0 >= x1 || y0 >= y1) return {};
+  const std::uint32_t w = x1 - x0, h = y1 - y0;
+  std::vector<int> label(std::size_t{w} * h, -1);
+  std::vector<InkPiece> out;
+  auto inked = [&](std::uint32_t c, std::uint32_t r) { return ink(area, y0 + r, x0 + c); };
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> open;
+  for (std::uint32_t r = 0; r < h; ++r)
+    for (std::uint32_t c = 0; c < w; ++c) {
+      if (label[std::size_t{r} * w + c] >= 0 || !inked(c, r)) continue;
+      InkPiece piece{x0 + c, y0 + r, x0 + c, y0 + r, {}};
+      const int id = static_cast<int>(out.size());
+      label[std::size_t{r} * w + c] = id;
+      open.emplace_back(c, r);
+      while (!open.empty()) {
+        const auto [pc, pr] = open.back();
+        open.pop_back();
+        piece.pixels.emplace_back(x0 + pc, y0 + pr);
+        piece.left = std::min(piece.left, x0 + pc);
+        piece.right = std::max(piece.right, x0 + pc);
+        piece.top = std::min(piece.top, y0 + pr);
+        piece.bottom = std::max(piece.bottom, y0 + pr);
+        for (int dr = -1; dr <= 1; ++dr)
+          for (int dc = -1; dc <= 1; ++dc) {
+            const std::int64_t nc = std::int64_t{pc} + dc, nr = std::int64_t{pr} + dr;
+            if (nc < 0 || nr < 0 || nc >= w || nr >= h) continue;
+            auto& l = label[std::size_t(nr) * w + std::size_t(nc)];
+            if (l >= 0 || !inked(std::uint32_t(nc), std::uint32_t(nr))) continue;
+            l = id;
+            open.emplace_back(std::uint32_t(nc), std::uint32_t(nr));
+          }
+      }
+      out.push_back(std::move(piece));
+    }
+  return out;
+}
 
 std::size_t count_glyphs(InkView area) {
   return glyph_extents(area).size();
@@ -276,7 +289,7 @@ void mend_units_by_shape(std::vector<platform::OcrLine>& lines, InkView area) {
       if (!below_top || !descender) continue;
       // A "y" opens into two arms; a "g" closes its bowl.
       if (unit.text == "y" && !enclosed(area, box)) continue;
-      unit.text = "g";
+      unit.text.assign(1, 'g');  // (assigning "g" trips a false -Wrestrict of GCC 12)
     }
 }
 

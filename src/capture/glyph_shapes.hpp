@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/ocr.hpp"
@@ -15,6 +16,18 @@ struct InkView {
   std::span<const std::uint8_t> pixels;  // row after row, `width` each
   std::uint32_t width = 0, height = 0;
 };
+
+// A connected piece of ink (pixels darker than the middle shade, corners touching count).
+struct InkPiece {
+  std::uint32_t left = 0, top = 0, right = 0, bottom = 0;       // inclusive
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pixels;  // (column, row)
+  std::uint32_t width() const { return right - left + 1; }
+  std::uint32_t height() const { return bottom - top + 1; }
+};
+
+// The pieces of ink inside the box from (x0, y0) to (x1, y1), excluded, within the view.
+std::vector<InkPiece> ink_pieces(InkView area, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
+                                 std::uint32_t y1);
 
 // How many glyphs the view shows: runs of inked columns (glyphs that touch count as one).
 std::size_t count_glyphs(InkView area);

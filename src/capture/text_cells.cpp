@@ -308,7 +308,7 @@ struct Cutter {
   const GreyPicture& text;
   std::uint32_t gap = 8;   // column gap that separates cells
   std::uint32_t line = 0;  // the usual height of a line of text, once measured
-  std::vector<TextCell> cells;
+  std::vector<TextCell> cells = {};
 
   // Whether each whole row holds ink, worked out on the first whole-width question: the whole
   // picture is cut into strips more than once.
@@ -444,8 +444,9 @@ struct Cutter {
         if (h < 4 || w < 2 || ink_count(cell) < 5) continue;
         // A strip taller than the usual line holds lines side by side (a wrapped name beside
         // a centred number): the usual line stands for it.
-        const std::uint32_t strip = bottom - top;
-        const std::uint32_t line_height = std::max(h, line == 0 ? strip : std::min(strip, line));
+        const std::uint32_t strip_height = bottom - top;
+        const std::uint32_t line_height =
+            std::max(h, line == 0 ? strip_height : std::min(strip_height, line));
         cells.push_back({cell.x0, cell.y0, w, h, false, line_height, {}});
       }
     }
@@ -682,7 +683,7 @@ std::vector<TextCell> find_text_cells(const GreyPicture& text) {
       split_long(text, std::move(cell), kLongestCell, cells);
       continue;
     }
-    for (TextCell& line : split_lines(text, cell, usual)) cells.push_back(std::move(line));
+    for (TextCell& one : split_lines(text, cell, usual)) cells.push_back(std::move(one));
   }
   return cells;
 }

@@ -1,7 +1,9 @@
 #include "rtc/sctp.hpp"
 
 // g++ 12 sees an uninitialised vector inside a moved variant that cannot be (a known false alarm).
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <usrsctp.h>
 

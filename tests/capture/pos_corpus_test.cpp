@@ -146,10 +146,14 @@ TEST(PosCorpus, ReadsTheScreensFromTheirPicturesAndAsWindows) {
     }
   }
   std::cout << "exact reads: " << exact << " of " << screens.size() << "\n";
-  if (kCompareCarts) EXPECT_EQ(exact, screens.size()) << "every picture's cart read exactly";
+  if (kCompareCarts) {
+    EXPECT_EQ(exact, screens.size()) << "every picture's cart read exactly";
+  }
 
   const std::size_t exact_windows = read_as_windows(screens);
-  if (kCompareCarts) EXPECT_EQ(exact_windows, screens.size()) << "every window's cart read exactly";
+  if (kCompareCarts) {
+    EXPECT_EQ(exact_windows, screens.size()) << "every window's cart read exactly";
+  }
 }
 
 // Shows each screen as a window on a private X server and reads it; gives how many carts were

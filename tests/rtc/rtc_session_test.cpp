@@ -151,7 +151,9 @@ TEST(RtcSession, DtlsFromAnAddressWithoutAnIceCheckIsIgnored) {
     auto out = pair.answerer().poll_output();
     ASSERT_TRUE(out);
     if (std::holds_alternative<RtcTimeout>(*out)) break;
-    if (auto* t = std::get_if<RtcTransmit>(&*out)) EXPECT_NE(t->destination, from);
+    if (auto* t = std::get_if<RtcTransmit>(&*out)) {
+      EXPECT_NE(t->destination, from);
+    }
   }
   // The real peer still gets through.
   pair.offerer().open_channel("mercavo");
