@@ -313,6 +313,41 @@ void mend_digits_by_shape(std::vector<platform::OcrLine>& lines, InkView area) {
     }
 }
 
+void part_units_from_numbers(std::vector<platform::OcrLine>& lines, InkView area) {
+  for (auto& line : lines)
+    for (std::size_t i = 0; i < line.words.size(); ++i) {
+      const std::string text = line.words[i].text;
+      const std::size_t letters = text.find_first_not_of("0123456789.,");
+      if (letters == 0 || letters == std::string::npos ||
+          !is_plain_number(text.substr(0, letters)) || text.size() - letters > 3 ||
+          !std::all_of(text.begin() + static_cast<std::ptrdiff_t>(letters), text.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }))
+        continue;
+      const platform::OcrWord& word = line.words[i];
+      // The engine's box of such a word may stop at the number: look on to the next word.
+      Box box = box_of(word, area, 1);
+      const float reach = i + 1 < line.words.size() ? line.words[i + 1].x - 1
+                                                    : word.x + word.width + 2 * word.height;
+      const float limit = std::clamp(reach, 0.0f, static_cast<float>(area.width));
+      box.right = std::max(box.right, static_cast<std::uint32_t>(limit));
+      const auto glyphs = glyph_columns(area, box);
+      if (glyphs.size() != text.size()) continue;
+      const std::uint32_t gap = glyphs[letters].first - glyphs[letters - 1].second;
+      // A word space, not the gap between two letters of one word.
+      if (static_cast<float>(gap) < std::max(2.0f, 0.25f * word.height)) continue;
+      platform::OcrWord number = word, unit = word;
+      number.text = text.substr(0, letters);
+      number.x = static_cast<float>(glyphs.front().first);
+      number.width = static_cast<float>(glyphs[letters - 1].second - glyphs.front().first);
+      unit.text = text.substr(letters);
+      unit.x = static_cast<float>(glyphs[letters].first);
+      unit.width = static_cast<float>(glyphs.back().second - glyphs[letters].first);
+      line.words[i] = std::move(number);
+      line.words.insert(line.words.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(unit));
+      ++i;
+    }
+}
+
 void mend_round_capitals(std::vector<platform::OcrLine>& lines, InkView area) {
   for (auto& line : lines)
     for (auto& word : line.words) {

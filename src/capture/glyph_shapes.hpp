@@ -44,6 +44,10 @@ bool may_start_with_dollar_sign(InkView area);
 // monospaced face, which the engine reads as "9". Boxes in the view's pixels.
 void mend_digits_by_shape(std::vector<platform::OcrLine>& lines, InkView area);
 
+// A number and its unit read as one word ("2L", "500g") where the picture shows a word space
+// between them: two words again. Boxes in the view's pixels.
+void part_units_from_numbers(std::vector<platform::OcrLine>& lines, InkView area);
+
 // Words (boxes in the view's pixels) whose first letter was read "D" where the glyph has no
 // stem, its corners on the left round: an "O" of a narrow face, which the engine takes for a
 // "D" at every scale ("Daxaca").

@@ -468,6 +468,7 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
   }
   for (auto& line : lines) join_split_numbers(line);
   // Units after numbers, now that a name cut into pieces is one line again.
+  part_units_from_numbers(lines, {text.pixels, text.width, text.height});
   mend_units_by_shape(lines, {text.pixels, text.width, text.height});
   for (auto& line : lines) {
     mend_units_after_numbers(line);

@@ -223,6 +223,45 @@ TEST(DigitsByShape, ADottedZeroReadAsANineIsAZero) {
   }
 }
 
+// "2" and "L" drawn 9 rows high with `gap` blank columns between them.
+Drawing two_and_l(std::size_t gap) {
+  std::vector<std::string> rows(13, std::string(30, ' '));
+  for (std::size_t r = 2; r <= 10; ++r) {
+    rows[r][2] = rows[r][6] = '#';  // a box standing for the digit
+    rows[r][8 + gap] = '#';         // the stem of the L
+  }
+  for (std::size_t c = 2; c <= 6; ++c) rows[2][c] = rows[10][c] = '#';
+  for (std::size_t c = 8 + gap; c <= 12 + gap; ++c) rows[10][c] = '#';
+  return draw(rows);
+}
+
+TEST(UnitsFromNumbers, ANumberAndItsUnitReadAsOneWordArePartedAtAWordSpace) {
+  struct Case {
+    const char* what;
+    std::size_t gap;
+    std::string read;
+    float box_width;  // the engine's box from x 2
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"a word space", 3, "2L", 14, {"2", "L"}},
+      {"a box that stops at the number", 3, "2L", 5, {"2", "L"}},
+      {"letters of one word", 1, "2L", 12, {"2L"}},
+      {"more characters than glyphs", 3, "22L", 14, {"22L"}},
+      {"no number first", 3, "xL", 14, {"xL"}},
+  };
+  for (const auto& c : cases) {
+    const Drawing picture = two_and_l(c.gap);
+    std::vector<platform::OcrLine> lines{platform::OcrLine{{{c.read, 2, 2, c.box_width, 9}}}};
+    part_units_from_numbers(lines, picture.view());
+    std::vector<std::string> texts;
+    for (const auto& word : lines[0].words) texts.push_back(word.text);
+    EXPECT_EQ(texts, c.expected) << c.what;
+    if (texts.size() == 2) {
+      EXPECT_FLOAT_EQ(lines[0].words[1].x, static_cast<float>(8 + c.gap)) << c.what;
+    }
+  }
+}
+
 TEST(UnitsByShape, AUnitFirstOnItsLineOrBoxedOutsideThePictureIsLeftAlone) {
   const Drawing picture = number_and_unit(kLetterG);
   std::vector<platform::OcrLine> lines{platform::OcrLine{{{"8", 17, 4, 5, 10}}}};
@@ -266,6 +305,7 @@ TEST(GlyphChecks, RandomPicturesAndBoxesAreSafe) {
     mend_round_capitals(lines, view);
     mend_units_by_shape(lines, view);
     mend_digits_by_shape(lines, view);
+    part_units_from_numbers(lines, view);
     mend_accented_i(lines, view);
     for (const auto& word : lines[0].words) EXPECT_FALSE(word.text.empty());
     (void)starts_with_dollar_sign(view);
