@@ -77,15 +77,8 @@ void mend_accented_i(std::vector<platform::OcrLine>& lines, InkView area) {
       if (word.text.find('i') == std::string::npos) continue;
       const float h = word.height;
       if (h < 6) continue;
-      auto clamp_to = [](float v, std::uint32_t size) {
-        return static_cast<std::uint32_t>(std::clamp(v, 0.0f, static_cast<float>(size)));
-      };
-      const std::uint32_t x0 = clamp_to(std::floor(word.x - 1), area.width);
-      const std::uint32_t x1 = clamp_to(std::ceil(word.x + word.width + 1), area.width);
-      const std::uint32_t y0 = clamp_to(std::floor(word.y - 0.5f * h), area.height);
-      const std::uint32_t y1 = clamp_to(std::ceil(word.y + word.height + 1), area.height);
-      if (x0 >= x1 || y0 >= y1) continue;
-      const auto pieces = ink_pieces(area, x0, y0, x1, y1);
+      // The word and half its height above it, where its marks stand.
+      const auto pieces = ink_pieces(area, box_of(word, area, 1, 0.5f * h));
       // Marks: small pieces with a larger piece right below them.
       struct Mark {
         const InkPiece* mark;

@@ -1,5 +1,7 @@
 #include "capture/glyph_shapes.hpp"
 
+#include "capture/number_words.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -16,85 +18,11 @@ bool ink(InkView area, std::uint32_t row, std::uint32_t column) {
   return area.pixels[std::size_t{row} * area.width + column] < kInk;
 }
 
-// Rows spanned by each glyph of a cell (runs of inked columns; glyphs that touch count as one),
-// left to right, as (top, bottom).
-std::vector<std::pair<int, int>> glyph_extents(InkView area) {
-  std::vector<std::pair<int, int>> extents;
-  std::pair<int, int> glyph{-1, -1};
-  for (std::uint32_t c = 0; c <= area.width; ++c) {
-    int top = -1, bottom = -1;
-    for (std::uint32_t r = 0; c < area.width && r < area.height; ++r)
-      if (ink(area, r, c)) {
-        if (top < 0) top = static_cast<int>(r);
-        bottom = static_cast<int>(r);
-      }
-    if (top < 0) {
-      if (glyph.first >= 0) extents.push_back(glyph);
-      glyph = {-1, -1};
-    } else {
-      glyph = glyph.first < 0
-                  ? std::pair{top, bottom}
-                  : std::pair{std::min(glyph.first, top), std::max(glyph.second, bottom)};
-    }
-  }
-  return extents;
-}
-
 // Whether a glyph is a digit's size next to the first glyph of its cell, not a point or comma
 // that anything stands taller than.
-bool digit_sized(std::pair<int, int> glyph, std::pair<int, int> first) {
+bool digit_sized(std::pair<std::uint32_t, std::uint32_t> glyph,
+                 std::pair<std::uint32_t, std::uint32_t> first) {
   return (glyph.second - glyph.first + 1) * 10 >= (first.second - first.first + 1) * 6;
-}
-
-// Whether the glyph starting at the first inked column within [from, to) leaves its corners on
-// the left blank, top and bottom, as a round letter does; a stem (of a "D") inks them.
-bool first_glyph_is_round(InkView area, std::uint32_t from, std::uint32_t to, std::uint32_t top,
-                          std::uint32_t bottom) {
-  auto column_inked = [&](std::uint32_t c) {
-    for (std::uint32_t r = top; r < bottom; ++r)
-      if (ink(area, r, c)) return true;
-    return false;
-  };
-  std::uint32_t left = from;
-  while (left < to && !column_inked(left)) ++left;
-  if (left >= to) return false;
-  // The glyph's rows over its first columns (a letter after it may touch it).
-  std::uint32_t right = left;
-  while (right < to && column_inked(right)) ++right;
-  int glyph_top = -1, glyph_bottom = -1;
-  for (std::uint32_t r = top; r < bottom; ++r)
-    for (std::uint32_t c = left; c < right; ++c)
-      if (ink(area, r, c)) {
-        if (glyph_top < 0) glyph_top = static_cast<int>(r);
-        glyph_bottom = static_cast<int>(r);
-        break;
-      }
-  const int height = glyph_bottom - glyph_top + 1;
-  // Too small to tell a rounded corner from a square one.
-  if (glyph_top < 0 || height < 7 || right - left < 4) return false;
-  // Evening out doubles the contrast of edges, so a stem's corner shaded at all by a stem and a
-  // bar that each cover part of a pixel is darker than this; a round corner leaves it blank.
-  constexpr std::uint8_t kBlank = 200;
-  auto corner_blank = [&](std::uint32_t row) {
-    return area.pixels[std::size_t{row} * area.width + left] >= kBlank;
-  };
-  return corner_blank(static_cast<std::uint32_t>(glyph_top)) &&
-         corner_blank(static_cast<std::uint32_t>(glyph_bottom));
-}
-
-struct Box {
-  std::uint32_t left = 0, top = 0, right = 0, bottom = 0;  // right and bottom excluded
-};
-
-// A word's box in whole pixels, `grow` pixels larger on every side, within the view.
-Box box_of(const platform::OcrWord& word, InkView area, float grow) {
-  auto clamp_to = [](float value, std::uint32_t size) {
-    return static_cast<std::uint32_t>(std::clamp(value, 0.0f, static_cast<float>(size)));
-  };
-  return {clamp_to(std::floor(word.x - grow), area.width),
-          clamp_to(std::floor(word.y - grow), area.height),
-          clamp_to(std::ceil(word.x + word.width + grow), area.width),
-          clamp_to(std::ceil(word.y + word.height + grow), area.height)};
 }
 
 // The first and last inked rows inside a box, or none.
@@ -156,7 +84,7 @@ std::optional<Box> enclosed(InkView area, Box box) {
 // Whether a glyph's ink is two pieces, one of them inside the loop the other closes: the dot
 // of a dotted zero.
 bool holds_a_lone_dot(InkView area, Box glyph, Box hole) {
-  const auto pieces = ink_pieces(area, glyph.left, glyph.top, glyph.right, glyph.bottom);
+  const auto pieces = ink_pieces(area, glyph);
   if (pieces.size() != 2) return false;
   auto inside = [&](const InkPiece& p) {
     return p.left >= hole.left && p.right < hole.right && p.top >= hole.top &&
@@ -179,18 +107,40 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> glyph_columns(InkView area,
   return glyphs;
 }
 
-bool is_plain_number(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= '0' && c <= '9') || c == '.' || c == ',';
-  }) && std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+// Whether the first glyph inside a box leaves its corners on the left blank, top and bottom,
+// as a round letter does; a stem (of a "D") inks them.
+bool first_glyph_is_round(InkView area, Box box) {
+  const auto glyphs = glyph_columns(area, box);
+  if (glyphs.empty()) return false;
+  // The glyph's rows over its own columns (a letter after it may touch it).
+  const auto [left, right] = glyphs.front();
+  const auto rows = inked_rows(area, {left, box.top, right, box.bottom});
+  // Too small to tell a rounded corner from a square one.
+  if (!rows || rows->second - rows->first + 1 < 7 || right - left < 4) return false;
+  // Evening out doubles the contrast of edges, so a stem's corner shaded at all by a stem and a
+  // bar that each cover part of a pixel is darker than this; a round corner leaves it blank.
+  constexpr std::uint8_t kBlank = 200;
+  auto corner_blank = [&](std::uint32_t row) {
+    return area.pixels[std::size_t{row} * area.width + left] >= kBlank;
+  };
+  return corner_blank(rows->first) && corner_blank(rows->second);
+}
+
+// Rows spanned by each glyph of the view (runs of inked columns; glyphs that touch count as
+// one), left to right, as (top, bottom).
+std::vector<std::pair<std::uint32_t, std::uint32_t>> glyph_extents(InkView area) {
+  const Box whole{0, 0, area.width, area.height};
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> extents;
+  for (const auto& [left, right] : glyph_columns(area, whole))
+    extents.push_back(*inked_rows(area, {left, 0, right, area.height}));
+  return extents;
 }
 
 }  // namespace
 
-std::vector<InkPiece> ink_pieces(InkView area, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
-                                 std::uint32_t y1) {
-  x1 = std::min(x1, area.width);
-  y1 = std::min(y1, area.height);
+std::vector<InkPiece> ink_pieces(InkView area, Box box) {
+  const std::uint32_t x0 = box.left, y0 = box.top;
+  const std::uint32_t x1 = std::min(box.right, area.width), y1 = std::min(box.bottom, area.height);
   if (x0 >= x1 || y0 >= y1) return {};
   const std::uint32_t w = x1 - x0, h = y1 - y0;
   std::vector<int> label(std::size_t{w} * h, -1);
@@ -227,6 +177,16 @@ std::vector<InkPiece> ink_pieces(InkView area, std::uint32_t x0, std::uint32_t y
   return out;
 }
 
+Box box_of(const platform::OcrWord& word, InkView area, float grow, std::optional<float> grow_up) {
+  auto clamp_to = [](float value, std::uint32_t size) {
+    return static_cast<std::uint32_t>(std::clamp(value, 0.0f, static_cast<float>(size)));
+  };
+  return {clamp_to(std::floor(word.x - grow), area.width),
+          clamp_to(std::floor(word.y - grow_up.value_or(grow)), area.height),
+          clamp_to(std::ceil(word.x + word.width + grow), area.width),
+          clamp_to(std::ceil(word.y + word.height + grow), area.height)};
+}
+
 std::size_t count_glyphs(InkView area) {
   return glyph_extents(area).size();
 }
@@ -239,7 +199,7 @@ bool starts_with_dollar_sign(InkView area) {
   if (next == glyphs.end()) return false;
   const auto [first_top, first_bottom] = glyphs[0];
   const auto [second_top, second_bottom] = *next;
-  const int margin = std::max(1, (second_bottom - second_top + 1) / 10);
+  const std::uint32_t margin = std::max(1u, (second_bottom - second_top + 1) / 10);
   return first_top + margin <= second_top && first_bottom >= second_bottom + margin;
 }
 
@@ -249,7 +209,7 @@ bool may_start_with_dollar_sign(InkView area) {
   const auto glyphs = glyph_extents(area);
   if (glyphs.size() < 2) return false;
   const auto [first_top, first_bottom] = glyphs[0];
-  std::vector<int> tops, bottoms;
+  std::vector<std::uint32_t> tops, bottoms;
   for (std::size_t i = 1; i < glyphs.size(); ++i) {
     if (!digit_sized(glyphs[i], glyphs[0])) continue;
     tops.push_back(glyphs[i].first);
@@ -258,7 +218,7 @@ bool may_start_with_dollar_sign(InkView area) {
   if (tops.empty()) return false;
   std::nth_element(tops.begin(), tops.begin() + tops.size() / 2, tops.end());
   std::nth_element(bottoms.begin(), bottoms.begin() + bottoms.size() / 2, bottoms.end());
-  const int top = tops[tops.size() / 2], bottom = bottoms[bottoms.size() / 2];
+  const std::uint32_t top = tops[tops.size() / 2], bottom = bottoms[bottoms.size() / 2];
   return first_top <= top && first_bottom >= bottom && (first_top < top || first_bottom > bottom);
 }
 
@@ -354,7 +314,7 @@ void mend_round_capitals(std::vector<platform::OcrLine>& lines, InkView area) {
       if (word.text.size() < 2 || word.text[0] != 'D') continue;
       // The word's box, a pixel wider: the engine's boxes may stop short of faint edges.
       const Box box = box_of(word, area, 1);
-      if (first_glyph_is_round(area, box.left, box.right, box.top, box.bottom)) word.text[0] = 'O';
+      if (first_glyph_is_round(area, box)) word.text[0] = 'O';
     }
 }
 

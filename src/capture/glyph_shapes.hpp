@@ -4,6 +4,7 @@
 // the few characters the engine demonstrably mistakes for others of another shape.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -25,9 +26,17 @@ struct InkPiece {
   std::uint32_t height() const { return bottom - top + 1; }
 };
 
-// The pieces of ink inside the box from (x0, y0) to (x1, y1), excluded, within the view.
-std::vector<InkPiece> ink_pieces(InkView area, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
-                                 std::uint32_t y1);
+// A box of whole pixels; right and bottom excluded.
+struct Box {
+  std::uint32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// A word's box, `grow` pixels larger on every side (`grow_up` above when given), within the view.
+Box box_of(const platform::OcrWord& word, InkView area, float grow,
+           std::optional<float> grow_up = std::nullopt);
+
+// The pieces of ink inside a box of the view.
+std::vector<InkPiece> ink_pieces(InkView area, Box box);
 
 // How many glyphs the view shows: runs of inked columns (glyphs that touch count as one).
 std::size_t count_glyphs(InkView area);

@@ -26,6 +26,10 @@ bool is_number_piece(std::string_view text) {
   });
 }
 
+bool is_plain_number(std::string_view text) {
+  return has_digit(text) && text.find_first_not_of("0123456789.,") == std::string_view::npos;
+}
+
 bool has_digit(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -119,11 +123,7 @@ void mend_units_after_numbers(platform::OcrLine& line) {
   static constexpr std::pair<std::string_view, std::string_view> kMisread[] = {
       {"mi", "ml"}, {"q", "g"}, {"Q", "g"}, {"gy", "g"}, {"yg", "g"}};
   for (std::size_t i = 1; i < line.words.size(); ++i) {
-    const std::string& before = line.words[i - 1].text;
-    const bool number = !before.empty() && std::all_of(before.begin(), before.end(), [](char c) {
-      return (c >= '0' && c <= '9') || c == '.' || c == ',';
-    }) && has_digit(before);
-    if (!number) continue;
+    if (!is_plain_number(line.words[i - 1].text)) continue;
     for (const auto& [misread, unit] : kMisread)
       if (line.words[i].text == misread) line.words[i].text = unit;
   }

@@ -16,6 +16,8 @@ inline constexpr std::string_view kNumberCharacters = "0123456789.,$";
 // Whether a text is made of number characters (and minus signs) only.
 bool is_number_piece(std::string_view text);
 bool has_digit(std::string_view text);
+// Digits with points and commas only, at least one digit: a number without its sign.
+bool is_plain_number(std::string_view text);
 
 // Money as screens show it: digits, thousands groups, and two decimals ("27,800.00", "4,11"),
 // with or without a leading "$".

@@ -322,14 +322,20 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
       to_area(lines, scale);
       // Words read with little doubt are taken as they are; a short word alone is read again
       // even as a sure digit (a lone "g" reads as a "9"), and so is a cell that gave nothing.
+      // Each further size is read once: a number read again for its glyphs may already have
+      // been read at that size for its doubt.
+      std::vector<std::pair<float, std::vector<platform::OcrLine>>> other_sizes;
       auto read_at = [&](float height) -> std::optional<std::vector<platform::OcrLine>> {
         const float other = scale_for(area, line_height, height, limit);
         if (other == scale) return std::nullopt;
+        for (const auto& [known, reading] : other_sizes)
+          if (known == other) return reading;
         Prepared more = prepare(area, other);
         auto again = engine_.recognize(
             {more.pixels, more.width, more.height, platform::PixelFormat::grey8}, {layout, {}});
         if (!again) return std::nullopt;
         to_area(*again, other);
+        other_sizes.emplace_back(other, *again);
         return std::move(*again);
       };
       const float least = least_confidence(lines);
@@ -468,8 +474,9 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
   }
   for (auto& line : lines) join_split_numbers(line);
   // Units after numbers, now that a name cut into pieces is one line again.
-  part_units_from_numbers(lines, {text.pixels, text.width, text.height});
-  mend_units_by_shape(lines, {text.pixels, text.width, text.height});
+  const InkView page{text.pixels, text.width, text.height};
+  part_units_from_numbers(lines, page);
+  mend_units_by_shape(lines, page);
   for (auto& line : lines) {
     mend_units_after_numbers(line);
     mend_capitals_of_lowercase_height(line);
