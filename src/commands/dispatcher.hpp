@@ -1,0 +1,45 @@
+#pragma once
+// The command dispatcher: the one entry for the web interface's commands. It matches the name,
+// decodes the arguments, and either answers at once on the calling thread (the event-loop
+// commands) or hands the call to a background task that answers later from another thread.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "commands/command_call.hpp"
+#include "live/live_shared.hpp"
+#include "support/support_state.hpp"
+
+namespace mercavo {
+
+// The managed states the desktop setup registers, and the application data folder that the
+// desktop resolves (none when it cannot: the configuration commands then have no folder).
+struct CommandStates {
+  std::shared_ptr<SupportState> support;
+  std::shared_ptr<LiveShared> live;
+  std::optional<std::filesystem::path> app_data_dir;
+};
+
+class CommandDispatcher {
+ public:
+  // On the system's services.
+  explicit CommandDispatcher(CommandStates states);
+  ~CommandDispatcher();
+  CommandDispatcher(const CommandDispatcher&) = delete;
+  CommandDispatcher& operator=(const CommandDispatcher&) = delete;
+
+  // True when a command has `call.name`: the call has been taken (answered now, or later by a
+  // background task). False when none has: `call` is left as it was, unanswered.
+  bool handle_invoke(CommandCall& call);
+
+  // What the desktop's command channel does with a call: the dispatcher's answer, or
+  // "Command {name} not found".
+  void deliver(CommandCall call);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace mercavo
