@@ -182,7 +182,7 @@ bool take_print_jobs(LiveShared& live, ReadLoopState& state, std::int64_t now) {
       Cart ticket = *job.cart;
       std::string_view verdict;
       if (ticket_matches_sale(state.tracker, ticket)) {
-        finish_sale(state.tracker, now, std::move(ticket));
+        finish_sale_with_receipt(state.tracker, now, std::move(ticket));
         verdict = "venta cobrada";
         state.last_valid_read = now;
         closed = true;

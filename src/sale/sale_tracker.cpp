@@ -70,7 +70,7 @@ void apply_cart(SaleTracker& t, Cart cart) {
   next.status = SaleStatus::Selling;
   next.items = cart.items;
   next.total_cents = sale_value(cart);
-  next.items_complete = !cart.partial;
+  next.items_complete = cart_lines_add_up(cart);
   t.snapshot = std::move(next);
   t.paid_until.reset();
   t.last_cart = std::move(cart);
@@ -153,6 +153,10 @@ bool cart_has_content(const Cart& cart) {
   return !cart.items.empty() || (cart.total_cents && *cart.total_cents > 0);
 }
 
+bool cart_lines_add_up(const Cart& cart) {
+  return !cart.partial && cart_sum_matches_total(cart.items, cart.total_cents, cart.qty_sum);
+}
+
 bool snapshot_changed(const SaleSnapshot& before, const SaleSnapshot& after) {
   return before.status != after.status || before.total_cents != after.total_cents ||
          before.items_complete != after.items_complete || before.ticket_ref != after.ticket_ref ||
@@ -201,7 +205,7 @@ void finish_sale(SaleTracker& t, std::int64_t now, Cart cart) {
   SaleSnapshot paid;
   paid.status = SaleStatus::Paid;
   paid.total_cents = value;
-  paid.items_complete = !cart.partial;
+  paid.items_complete = cart_lines_add_up(cart);
   if (has_text(cart.folio)) {
     paid.ticket_ref = std::string(first_code_points(*cart.folio, kTicketRefChars));
   } else {
@@ -221,6 +225,19 @@ void finish_sale(SaleTracker& t, std::int64_t now, Cart cart) {
     t.recent_folios.push_back(std::move(*cart.folio));
     while (t.recent_folios.size() > kRecentFoliosMax) t.recent_folios.pop_front();
   }
+}
+
+void finish_sale_with_receipt(SaleTracker& t, std::int64_t now, Cart receipt) {
+  if (!cart_lines_add_up(receipt) && t.last_cart && !t.last_cart->items.empty() &&
+      cart_lines_add_up(*t.last_cart)) {
+    // The screen's lines go with the screen's article counter; whether they add up to the
+    // receipt's total is checked again when the paid state is built.
+    receipt.items = t.last_cart->items;
+    receipt.qty_sum = t.last_cart->qty_sum;
+    receipt.codes = t.last_cart->codes;
+    receipt.partial = false;
+  }
+  finish_sale(t, now, std::move(receipt));
 }
 
 void abandon_sale(SaleTracker& t) {

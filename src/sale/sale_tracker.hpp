@@ -70,6 +70,15 @@ bool observe_cart(SaleTracker& tracker, std::int64_t now, bool payment_hint, boo
 // "C-" and the local time as ticket reference, the paid hold, the folio remembered.
 void finish_sale(SaleTracker& tracker, std::int64_t now, Cart cart);
 
+// Closes the sale with a printed receipt of it. Its lines are published when they add up to its
+// total; when they don't (a ticket printed as a picture and misread) while the screen's last
+// lines did, the screen's lines stay, under the receipt's folio and total.
+void finish_sale_with_receipt(SaleTracker& tracker, std::int64_t now, Cart receipt);
+
+// The cart's lines add up to its total and article counter (the completeness check of a merged
+// read), and the read did not mark them partial.
+bool cart_lines_add_up(const Cart& cart);
+
 // Back to idle after a sale had no valid read for too long.
 void abandon_sale(SaleTracker& tracker);
 

@@ -225,6 +225,85 @@ TEST(ReadStep, SaleGrowsIsPaidByItsTicketAndReturnsToIdle) {
   EXPECT_EQ(loop.sale().status, SaleStatus::Selling);
 }
 
+// A receipt printed as a picture and misread gives wrong lines under the right total: the paid
+// sale keeps the screen's lines when they added up, and says whether what it shows adds up.
+TEST(ReadStep, ReceiptWhoseLinesDoNotAddUp) {
+  const Cart misread = cart_of({{"Coca-Cola 6OO ml", 2800},
+                                {"Pan bIanco", 480},
+                                {"grande", 0},
+                                {"Coca", 22},
+                                {"Pan", 48},
+                                {"00", 100}},
+                               7000, "F-31");
+  const Cart misread_near = [&] {
+    Cart c = misread;
+    c.total_cents = 7050;  // within the tolerance of the screen's 7000
+    return c;
+  }();
+  // The screen scrolled: the sale's first line was never seen, so its lines fall short.
+  const Cart scrolled = cart_of({kPan}, 7000);
+  const Cart printed_well =
+      cart_of({{"COCA COLA 600ML", 2200}, {"PAN BLANCO GDE", 4800}}, 7000, "F-31");
+  const struct {
+    const char* name;
+    Cart screen_cart;
+    Cart receipt;
+    std::vector<std::string> names;
+    std::int64_t total;
+    bool complete;
+    bool screen_matches_paid;  // the screen still shows the paid sale's count and value
+  } cases[] = {
+      {"receipt adds up",
+       cart_of({kCoca, kPan}, 7000),
+       printed_well,
+       {"COCA COLA 600ML", "PAN BLANCO GDE"},
+       7000,
+       true,
+       true},
+      {"misread receipt, screen added up",
+       cart_of({kCoca, kPan}, 7000),
+       misread,
+       {kCoca.name, kPan.name},
+       7000,
+       true,
+       true},
+      {"misread receipt, another total",
+       cart_of({kCoca, kPan}, 7000),
+       misread_near,
+       {kCoca.name, kPan.name},
+       7050,
+       false,
+       false},
+      {"misread receipt, screen fell short",
+       scrolled,
+       misread,
+       {"Coca-Cola 6OO ml", "Pan bIanco", "grande", "Coca", "Pan", "00"},
+       7000,
+       false,
+       false},
+  };
+  for (const auto& c : cases) {
+    Loop loop;
+    loop.start();
+    loop.pass(screen(c.screen_cart));
+    loop.queue_job(ticket(c.receipt));
+    loop.pass(screen(c.screen_cart));
+    const SaleSnapshot paid = loop.sale();
+    EXPECT_EQ(paid.status, SaleStatus::Paid) << c.name;
+    EXPECT_EQ(paid.ticket_ref, "F-31") << c.name;
+    EXPECT_EQ(paid.total_cents, c.total) << c.name;
+    EXPECT_EQ(paid.items_complete, c.complete) << c.name;
+    std::vector<std::string> names;
+    for (const CartItem& item : paid.items) names.push_back(item.name);
+    EXPECT_EQ(names, c.names) << c.name;
+    // The paid sale still on the screen starts no new sale.
+    if (c.screen_matches_paid) {
+      loop.passes_for(2000, screen(c.screen_cart));
+      EXPECT_EQ(loop.sale().status, SaleStatus::Paid) << c.name;
+    }
+  }
+}
+
 TEST(ReadStep, PrintedJobsThatAreNotTheReceiptChangeNothing) {
   const struct {
     const char* name;

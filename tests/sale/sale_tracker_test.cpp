@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "cart_model/cart_model.hpp"
 #include "platform/fake/virtual_clock.hpp"
 #include "support_files/cart_fixtures.hpp"
 
@@ -214,6 +215,74 @@ TEST(SaleTracker, TicketReferenceIsTheFolioOrTheLocalTime) {
     finish_sale(tracker, 40, cart({{"z", 1}}, 1, fmt::format("F{}", i)));
   EXPECT_EQ(tracker.recent_folios.size(), 100u);
   EXPECT_EQ(tracker.recent_folios.front(), "F0");  // the 50-character folio was pushed out
+}
+
+// items_complete tells whether the lines shown add up to the total shown, whatever the road.
+TEST(SaleTracker, ItemsCompleteSaysWhetherTheLinesAddUp) {
+  const auto with_counter = [](Cart c, double counter) {
+    c.qty_sum = counter;
+    return c;
+  };
+  const auto marked_partial = [](Cart c) {
+    c.partial = true;
+    return c;
+  };
+  const struct {
+    const char* name;
+    Cart shown;
+    bool complete;
+  } cases[] = {
+      {"adds up", cart({{"a", 100}, {"b", 250}}, 350), true},
+      {"within 2 cents a line", cart({{"a", 100}, {"b", 250}}, 354), true},
+      {"falls short", cart({{"a", 100}}, 350), false},
+      {"too much", cart({{"a", 100}, {"b", 250}, {"c", 90}}, 350), false},
+      {"counter agrees", with_counter(cart({{"a", 100, 2}, {"b", 250}}, 350), 3), true},
+      {"counter disagrees", with_counter(cart({{"a", 100, 2}, {"b", 250}}, 350), 5), false},
+      {"no total", cart({{"a", 100}}), true},
+      {"marked partial by the merge", marked_partial(cart({{"a", 100}}, 100)), false},
+  };
+  for (const auto& c : cases) {
+    SaleTracker selling;
+    update_sale_state(selling, 0, c.shown, false);
+    EXPECT_EQ(selling.snapshot.items_complete, c.complete) << "selling, " << c.name;
+    SaleTracker paid;
+    update_sale_state(paid, 0, cart({{"x", 1}}), false);
+    finish_sale(paid, 10, c.shown);
+    EXPECT_EQ(paid.snapshot.items_complete, c.complete) << "paid, " << c.name;
+  }
+}
+
+TEST(SaleTracker, ReceiptThatDoesNotAddUpKeepsTheScreensLines) {
+  platform::VirtualClock wall;
+  const Cart screen = cart({{"Coca-Cola", 2200}, {"Pan", 4800}}, 7000);
+  const Cart misread = cart({{"C0ca", 22}, {"Pan", 4}, {"8", 0}}, 7000, "F-9");
+  SaleTracker tracker;
+  tracker.wall_clock = &wall;
+  update_sale_state(tracker, 0, screen, false);
+  finish_sale_with_receipt(tracker, 100, misread);
+  EXPECT_EQ(tracker.snapshot.status, SaleStatus::Paid);
+  EXPECT_TRUE(cart_items_equal(tracker.snapshot.items, screen.items));
+  EXPECT_EQ(tracker.snapshot.total_cents, 7000);
+  EXPECT_EQ(tracker.snapshot.ticket_ref, "F-9");
+  EXPECT_TRUE(tracker.snapshot.items_complete);
+  EXPECT_EQ(tracker.recent_folios.back(), "F-9");
+
+  // A screen whose lines fell short has nothing better: the receipt's lines, marked incomplete.
+  SaleTracker short_screen;
+  short_screen.wall_clock = &wall;
+  update_sale_state(short_screen, 0, cart({{"Pan", 4800}}, 7000), false);
+  finish_sale_with_receipt(short_screen, 100, misread);
+  EXPECT_TRUE(cart_items_equal(short_screen.snapshot.items, misread.items));
+  EXPECT_FALSE(short_screen.snapshot.items_complete);
+
+  // A receipt that adds up is taken as printed.
+  SaleTracker good;
+  good.wall_clock = &wall;
+  update_sale_state(good, 0, screen, false);
+  const Cart printed = cart({{"COCA COLA", 2200}, {"PAN", 4800}}, 7000, "F-9");
+  finish_sale_with_receipt(good, 100, printed);
+  EXPECT_TRUE(cart_items_equal(good.snapshot.items, printed.items));
+  EXPECT_TRUE(good.snapshot.items_complete);
 }
 
 TEST(SaleTracker, IdenticalSaleAfterANewFolioIsANewSale) {
