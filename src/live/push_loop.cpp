@@ -93,16 +93,13 @@ void push_once(LiveShared& live, const PushJob& job) {
   }
   PushAck ack;
   ack.seq = job.seq;
-  // An answer that is no JSON object carries none of the members the push is judged by: it is
-  // counted as a failure, not taken as an acceptance.
-  const bool is_object = answer && answer->is_object();
-  const bool refused = is_object && answer->contains("error");
-  if ((!answer || !is_object || refused) && s.link) s.dirty = true;
+  // An answer that is no JSON object (a procedure that returns nothing answers null) has none
+  // of the members below: no refusal, no dropped link, so it is an acceptance.
+  const bool refused = answer && answer_member(*answer, "error") != nullptr;
+  if ((!answer || refused) && s.link) s.dirty = true;
 
-  if (!answer || !is_object) {
-    const RpcError error =
-        answer ? RpcError::offline("la respuesta no es un objeto JSON") : answer.error();
-    const std::string text = format_rpc_error(error);
+  if (!answer) {
+    const std::string text = format_rpc_error(answer.error());
     ++s.push_failures;
     s.last_push_error = text;
     const bool file_incident = s.push_failures == kFailuresForIncident;

@@ -178,13 +178,13 @@ TEST_F(PushLoop, RefusalsFileTheRejectionWithTheState) {
 }
 
 TEST_F(PushLoop, FiveFailuresFileOnceAndTheNextAcceptanceResolves) {
-  // Garbage, an error status, an answer that is no object, a silent backend: all failures.
+  // Garbage, error statuses, a cut answer, a silent backend, an empty body: all failures.
   w.server.answer("connector_push", {.status = 200, .body = "no es json"});
   w.server.answer("connector_push", ScriptedAnswer::json(R"({"message":"caído"})", 503));
-  w.server.answer("connector_push", ScriptedAnswer::json("[1,2,3]"));
-  w.server.answer("connector_push", ScriptedAnswer::json("null"));
+  w.server.answer("connector_push", ScriptedAnswer::json(R"({"message":"sin permiso"})", 500));
+  w.server.answer("connector_push", ScriptedAnswer::json(R"({"rtc_pending":)"));
   w.server.answer("connector_push", ScriptedAnswer::silent(3s));
-  w.server.answer("connector_push", ScriptedAnswer::json("42"));
+  w.server.answer("connector_push", ScriptedAnswer::json(""));
   start_linked();
   for (std::size_t n = 1; n <= 6; ++n) {
     ASSERT_TRUE(wait_pushes(n)) << n;
@@ -201,13 +201,55 @@ TEST_F(PushLoop, FiveFailuresFileOnceAndTheNextAcceptanceResolves) {
       incidents[0].reason.find("connector_push falló 5 veces seguidas: sin conexión con Mercavo ("),
       std::string::npos);
   EXPECT_EQ(get_link_status(*live).last_push_error,
-            "sin conexión con Mercavo (la respuesta no es un objeto JSON)");
+            "sin conexión con Mercavo (la respuesta llegó vacía)");
   EXPECT_FALSE(get_link_status(*live).sent.has_value());
 
   w.advance(6s);
   ASSERT_TRUE(wait_pushes(7));
   ASSERT_TRUE(w.eventually([&] { return w.incidents()[0].resolved_at.has_value(); }));
   EXPECT_EQ(w.with_state([](LiveState& s) { return s.push_failures; }), 0u);
+}
+
+// A procedure that returns nothing answers null: an answer that is no object carries no refusal
+// and no dropped link, so it is an acceptance, with no tablet sighting and no offer waiting.
+TEST_F(PushLoop, AnswersThatAreNotObjectsAreAcceptances) {
+  const char* const bodies[] = {"null", "42", "[1,2,3]", R"("hecho")", "true"};
+  const ScriptedAnswer sighting =
+      ScriptedAnswer::json(R"({"tablet_last_seen_ms":5,"rtc_pending":true})");
+  w.server.answer("connector_push", sighting);
+  for (const char* body : bodies) {
+    w.server.answer("connector_push", ScriptedAnswer::json(R"({"message":"caído"})", 503));
+    w.server.answer("connector_push", ScriptedAnswer::json(body));
+    w.server.answer("connector_push", sighting);
+  }
+  std::uint64_t seq = seq_now();
+  start_linked();
+  // The next push: a new sale once the previous outcome is in, after the pace of a failure.
+  const auto next_push = [&] {
+    seq = publish();
+    w.advance(1s);
+    return wait_acks(seq);
+  };
+  ASSERT_TRUE(wait_acks(seq));
+  for (const char* body : bodies) {
+    ASSERT_TRUE(w.with_state([](LiveState& s) { return s.rtc_pending; })) << body;
+    ASSERT_TRUE(next_push()) << body;  // the failure
+    ASSERT_EQ(w.with_state([](LiveState& s) { return s.push_failures; }), 1u) << body;
+    ASSERT_TRUE(next_push()) << body;  // the answer that is no object
+    w.with_state([&](LiveState& s) {
+      EXPECT_TRUE(s.push_ack->accepted) << body;
+      EXPECT_FALSE(s.push_ack->error) << body;
+      EXPECT_EQ(s.push_failures, 0u) << body;
+      EXPECT_FALSE(s.last_push_error) << body;
+      EXPECT_FALSE(s.tablet_last_seen_ms) << body;
+      EXPECT_FALSE(s.rtc_pending) << body;
+      EXPECT_TRUE(s.sent && s.sent->status == SaleStatus::Selling) << body;
+      EXPECT_FALSE(s.dirty) << body;
+    });
+    EXPECT_TRUE(get_link_status(*live).linked) << body;
+    ASSERT_TRUE(next_push()) << body;  // the sighting again
+  }
+  EXPECT_TRUE(w.incidents().empty());
 }
 
 TEST_F(PushLoop, AnAnswerAboutTheOldTokenLeavesANewPairingAlone) {
