@@ -18,7 +18,9 @@ namespace mercavo::platform {
 // One printer queue as the spooler describes it.
 struct PrinterDestination {
   std::string name;
-  // The queue's device address with any user:password removed ("socket://10.0.0.9:9100").
+  // The queue's device address as the spooler reports it ("socket://10.0.0.9:9100"). CUPS
+  // hides the usual login, but one it cannot read as such may be left: callers remove it
+  // (strip_uri_credentials) before showing the address.
   std::string port;
   // The queue's make and model (the driver), empty when the spooler gives none.
   std::string driver;

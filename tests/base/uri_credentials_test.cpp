@@ -1,5 +1,8 @@
 // Logins removed from device addresses inside any text.
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "base/uri_credentials.hpp"
@@ -23,6 +26,20 @@ TEST(UriCredentials, EveryAddressLosesItsLogin) {
       {"sin dirección", "sin dirección"},
       {"ipp://u:p@", "ipp://"},
       {"", ""},
+      // Passwords holding what ends a URI's authority elsewhere.
+      {"smb://user:p#ss@srv/q", "smb://srv/q"},
+      {"ipp://u:p?x@h/printers/a", "ipp://h/printers/a"},
+      {"socket://admin:a/b@10.0.0.5:9100", "socket://10.0.0.5:9100"},
+      {"smb://user:p@ss@srv/q", "smb://srv/q"},
+      {"smb://user:a/b#c?d@e@srv/q", "smb://srv/q"},
+      {"ipp://u:p?x@h/printers/a ya no responde", "ipp://h/printers/a ya no responde"},
+      {"'socket://admin:a/b@10.0.0.5:9100'", "'socket://10.0.0.5:9100'"},
+      // A user without a password, a port, an IPv6 literal: the rest is the device's own.
+      {"ipp://caja@h:631/printers/a?id=1@2", "ipp://h:631/printers/a?id=1@2"},
+      {"ipp://h:631/printers/a", "ipp://h:631/printers/a"},
+      {"ipp://[fe80::1%25eth0]:631/ipp/print", "ipp://[fe80::1%25eth0]:631/ipp/print"},
+      {"ipp://u:p@[fe80::1]:631/ipp", "ipp://[fe80::1]:631/ipp"},
+      {"dnssd://Caja%20HP._ipp._tcp.local/?uuid=1", "dnssd://Caja%20HP._ipp._tcp.local/?uuid=1"},
   };
   for (const auto& c : cases) EXPECT_EQ(strip_uri_credentials(c.in), c.out) << c.in;
 }

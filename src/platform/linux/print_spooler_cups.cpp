@@ -91,19 +91,6 @@ std::string text_of(ipp_attribute_t* attr) {
   return text != nullptr ? text : "";
 }
 
-// The address without any "user:password@" part.
-std::string without_credentials(std::string uri) {
-  const auto scheme_end = uri.find("://");
-  if (scheme_end == std::string::npos) return uri;
-  const auto host_start = scheme_end + 3;
-  const auto host_end = std::min(uri.find_first_of("/?#", host_start), uri.size());
-  const auto at = uri.rfind('@', host_end == 0 ? 0 : host_end - 1);
-  if (at != std::string::npos && at >= host_start && at < host_end) {
-    uri.erase(host_start, at + 1 - host_start);
-  }
-  return uri;
-}
-
 // The server root where the server's configuration lives (CUPS_SERVERROOT, else /etc/cups).
 std::filesystem::path server_root() {
   const char* root = std::getenv("CUPS_SERVERROOT");
@@ -162,7 +149,7 @@ PrinterDestination destination_from(ipp_t* response, ipp_attribute_t*& attr,
     if (key == "printer-name") {
       printer.name = text_of(attr);
     } else if (key == "device-uri") {
-      printer.port = without_credentials(text_of(attr));
+      printer.port = text_of(attr);
     } else if (key == "printer-make-and-model") {
       make_and_model = text_of(attr);
     } else if (key == "printer-state") {
