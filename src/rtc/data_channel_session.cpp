@@ -78,19 +78,25 @@ class DataChannelSession {
       std::fill(buffer_.begin(), buffer_.end(), 0);
       auto got = socket_.receive(buffer_);
       Millis at = services_.clock->steady_ms();
-      if (got) {
-        // A datagram longer than the buffer arrives cut: it is dropped, not fatal.
-        if (got->truncated) continue;
+      // A datagram longer than the buffer arrives cut, and one the stack cannot classify is not
+      // ours to read: both are dropped, not fatal.
+      if (got && !got->truncated) {
         auto input = rtc::RtcSession::receive(
             at, got->source, local_, std::span<const std::uint8_t>(buffer_.data(), got->size));
-        if (!input) continue;  // not ours to read: dropped
-        if (auto handled = session_.handle_input(std::move(*input)); !handled)
-          return {handled.error()};
-        continue;
+        if (input) {
+          if (auto handled = session_.handle_input(std::move(*input)); !handled)
+            return {handled.error()};
+        }
+      } else if (!got && !got.error().timed_out) {
+        return {got.error().text};
       }
-      if (!got.error().timed_out) return {got.error().text};
-      if (auto handled = session_.handle_input(rtc::RtcTimeoutInput{at}); !handled)
-        return {handled.error()};
+      // 7. The stack's timers (ICE checks, consent, DTLS retransmission) run by their deadline
+      // whatever arrives: datagrams every millisecond, junk included, would otherwise keep the
+      // receive from ever timing out.
+      if (!got || at >= wake_at) {
+        if (auto handled = session_.handle_input(rtc::RtcTimeoutInput{at}); !handled)
+          return {handled.error()};
+      }
     }
   }
 

@@ -144,7 +144,8 @@ std::expected<std::shared_ptr<const DtlsCertificate>, std::string> DtlsCertifica
   if (x == nullptr) return std::unexpected("no se pudo crear el certificado");
   result->x509_ = x;
   std::array<unsigned char, 8> serial{};
-  RAND_bytes(serial.data(), static_cast<int>(serial.size()));
+  if (RAND_bytes(serial.data(), static_cast<int>(serial.size())) != 1)
+    return std::unexpected("no se pudo crear el certificado: " + openssl_error_text());
   serial[0] &= 0x7F;
   BIGNUM* bn = BN_bin2bn(serial.data(), static_cast<int>(serial.size()), nullptr);
   BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(x));

@@ -1,17 +1,10 @@
 #include "rtc/ice_agent.hpp"
 
-#include <openssl/rand.h>
-
 #include <algorithm>
+#include <span>
 
 namespace mercavo::rtc {
 namespace {
-
-TransactionId new_transaction_id() {
-  TransactionId id{};
-  RAND_bytes(id.data(), static_cast<int>(id.size()));
-  return id;
-}
 
 std::uint32_t type_preference(CandidateType type) {
   switch (type) {
@@ -36,11 +29,12 @@ std::uint32_t candidate_priority(CandidateType type, std::uint32_t local_prefere
 }
 
 IceAgent::IceAgent(bool controlling, IceCredentials local, std::uint64_t tie_breaker,
-                   IceTimings timings)
+                   IceTimings timings, platform::RandomSource* random)
     : controlling_(controlling),
       local_creds_(std::move(local)),
       tie_breaker_(tie_breaker),
-      timings_(timings) {}
+      timings_(timings),
+      random_(random) {}
 
 void IceAgent::set_state(IceState s) {
   if (s == state_) return;
@@ -77,7 +71,12 @@ std::optional<platform::SocketAddress> IceAgent::remote_address() const {
 
 void IceAgent::start_check(std::size_t pair, Millis now, bool consent) {
   Transaction t;
-  t.id = new_transaction_id();
+  // A predictable id would let anyone on the path answer the check: no id, no check.
+  if (failure_) return;
+  if (auto drawn = random_->fill(std::as_writable_bytes(std::span(t.id))); !drawn) {
+    failure_ = drawn.error();
+    return;
+  }
   t.pair = pair;
   t.consent = consent;
   t.use_candidate = controlling_ && !consent;

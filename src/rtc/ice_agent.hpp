@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/random_source.hpp"
 #include "rtc/sdp.hpp"
 #include "rtc/stun.hpp"
 
@@ -46,8 +47,9 @@ std::uint32_t candidate_priority(CandidateType type, std::uint32_t local_prefere
 
 class IceAgent {
  public:
+  // `random` draws the checks' transaction ids; it must outlive the agent.
   IceAgent(bool controlling, IceCredentials local, std::uint64_t tie_breaker,
-           IceTimings timings = {});
+           IceTimings timings = {}, platform::RandomSource* random = &platform::system_random());
 
   void set_local_candidate(const IceCandidate& candidate) { local_ = candidate; }
   void set_remote_credentials(IceCredentials remote) { remote_creds_ = std::move(remote); }
@@ -72,6 +74,8 @@ class IceAgent {
   bool nominated() const { return selected_.has_value(); }
   // True when `from` is an address the agent has validated (a pair's remote).
   bool knows(const platform::SocketAddress& from) const;
+  // Why the agent cannot go on (no random bytes for a check's transaction id), once it happened.
+  const std::optional<std::string>& failure() const { return failure_; }
 
  private:
   enum class PairState { Waiting, InProgress, Succeeded, Failed };
@@ -121,6 +125,8 @@ class IceAgent {
   Millis next_pacing_ = 0;
   Millis last_consent_ = 0;
   Millis next_consent_ = 0;
+  platform::RandomSource* random_;
+  std::optional<std::string> failure_;
 };
 
 }  // namespace mercavo::rtc

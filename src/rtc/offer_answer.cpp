@@ -109,7 +109,9 @@ std::expected<void, std::string> answer_rtc_offer(std::shared_ptr<LanShared> lan
   auto bound = (*socket)->local_address();
   if (!bound) return std::unexpected(bound.error());
 
-  auto session = rtc::RtcSession::create(services.clock->steady_ms(), services.stack);
+  rtc::RtcSettings stack = services.stack;
+  stack.random = services.random;
+  auto session = rtc::RtcSession::create(services.clock->steady_ms(), std::move(stack));
   if (!session) return std::unexpected(session.error());
   auto candidate = rtc::RtcSession::host_candidate(*bound, "udp");
   if (!candidate) return std::unexpected(fmt::format("candidato: {}", candidate.error()));

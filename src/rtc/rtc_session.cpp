@@ -1,9 +1,8 @@
 #include "rtc/rtc_session.hpp"
 
-#include <openssl/rand.h>
-
 #include <algorithm>
-
+#include <array>
+#include <cstring>
 #include <deque>
 #include <map>
 
@@ -20,6 +19,8 @@ struct RtcSession::State {
   Millis now = 0;
   std::shared_ptr<const DtlsCertificate> certificate;
   IceCredentials local_creds;
+  std::uint64_t tie_breaker = 0;
+  std::uint64_t session_id = 0;
   std::optional<IceAgent> ice;
   std::optional<IceCandidate> local_candidate;
   std::unique_ptr<DtlsEndpoint> dtls;
@@ -45,20 +46,26 @@ struct RtcSession::State {
 
 namespace {
 
-std::string random_ice_text(std::size_t length) {
-  static constexpr std::string_view kChars =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+/";
-  std::string out;
-  std::vector<unsigned char> raw(length);
-  RAND_bytes(raw.data(), static_cast<int>(raw.size()));
-  for (auto b : raw) out += kChars[b % kChars.size()];
-  return out;
-}
+// ICE's characters (RFC 8445 ice-char): 64 of them, so a byte modulo 64 is uniform.
+constexpr std::string_view kIceChars =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+/";
 
-std::uint64_t random_u64() {
-  std::uint64_t v = 0;
-  RAND_bytes(reinterpret_cast<unsigned char*>(&v), sizeof v);
-  return v;
+// Everything random a session needs, drawn at once: 8 ufrag and 24 password characters, the
+// tie-breaker and the session id.
+std::expected<void, std::string> draw_randoms(RtcSession::State& s,
+                                              platform::RandomSource& random) {
+  std::array<std::byte, 8 + 24 + 8 + 8> raw{};
+  if (auto filled = random.fill(raw); !filled) return std::unexpected(filled.error());
+  auto text = [&](std::size_t from, std::size_t length) {
+    std::string out;
+    for (std::size_t i = from; i < from + length; ++i)
+      out += kIceChars[std::to_integer<std::size_t>(raw[i]) % kIceChars.size()];
+    return out;
+  };
+  s.local_creds = {text(0, 8), text(8, 24)};
+  std::memcpy(&s.tie_breaker, raw.data() + 32, sizeof s.tie_breaker);
+  std::memcpy(&s.session_id, raw.data() + 40, sizeof s.session_id);
+  return {};
 }
 
 std::expected<RtcSession::State*, std::string> init(RtcSession::State& s, Millis now,
@@ -72,8 +79,10 @@ std::expected<RtcSession::State*, std::string> init(RtcSession::State& s, Millis
     if (!generated) return std::unexpected(generated.error());
     s.certificate = *generated;
   }
-  s.local_creds = {random_ice_text(8), random_ice_text(24)};
-  s.ice.emplace(offerer, s.local_creds, random_u64(), s.settings.ice);
+  if (auto drawn = draw_randoms(s, *s.settings.random); !drawn) {
+    return std::unexpected(drawn.error());
+  }
+  s.ice.emplace(offerer, s.local_creds, s.tie_breaker, s.settings.ice, s.settings.random);
   return &s;
 }
 
@@ -153,7 +162,9 @@ std::expected<std::string, std::string> RtcSession::accept_offer(const SessionDe
   s_->dtls = std::move(*dtls);
   s_->next_stream = s_->dtls_client ? 0 : 1;
   // A lite peer never checks: this side must then control and nominate.
-  if (offer.ice_lite) s_->ice.emplace(true, s_->local_creds, random_u64(), s_->settings.ice);
+  if (offer.ice_lite) {
+    s_->ice.emplace(true, s_->local_creds, s_->tie_breaker, s_->settings.ice, s_->settings.random);
+  }
   s_->ice->set_local_candidate(*s_->local_candidate);
   apply_remote(*s_, offer);
   LocalDescription local;
@@ -162,7 +173,7 @@ std::expected<std::string, std::string> RtcSession::accept_offer(const SessionDe
   local.fingerprint = s_->certificate->fingerprint();
   local.setup = ours;
   local.candidates = {*s_->local_candidate};
-  local.session_id = random_u64() >> 2;
+  local.session_id = s_->session_id >> 2;
   s_->pump();
   return write_answer(offer, local);
 }
@@ -174,7 +185,7 @@ std::string RtcSession::create_offer() {
   local.fingerprint = s_->certificate->fingerprint();
   local.setup = DtlsSetup::ActPass;
   if (s_->local_candidate) local.candidates = {*s_->local_candidate};
-  local.session_id = random_u64() >> 2;
+  local.session_id = s_->session_id >> 2;
   return write_offer(local);
 }
 
@@ -303,6 +314,7 @@ void RtcSession::State::handle_sctp_event(SctpEvent event) {
 
 void RtcSession::State::pump() {
   for (int round = 0; round < 64; ++round) {
+    if (ice->failure()) return fail(*ice->failure());
     bool progress = false;
     while (auto t = ice->poll_transmit()) {
       out.push_back({t->destination, std::move(t->bytes)});

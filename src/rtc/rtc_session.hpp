@@ -13,6 +13,7 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/random_source.hpp"
 #include "platform/udp_socket.hpp"
 #include "rtc/dtls.hpp"
 #include "rtc/ice_agent.hpp"
@@ -26,6 +27,8 @@ struct RtcSettings {
   std::size_t max_channels = 16;
   // Empty: a fresh certificate for this session.
   std::shared_ptr<const DtlsCertificate> certificate;
+  // The ICE credentials, tie-breaker and session id; creating a session fails when it fails.
+  platform::RandomSource* random = &platform::system_random();
 };
 
 struct RtcTransmit {

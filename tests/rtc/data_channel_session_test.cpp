@@ -213,5 +213,132 @@ TEST(DataChannelSession, OversizedDatagramIsDroppedNotFatal) {
   EXPECT_EQ(take_lan_status(*s.lan).error, "WebRTC: la tablet no completó la conexión en 20 s");
 }
 
+// The connector's session and a tablet on one virtual clock and one in-memory network: the
+// tablet takes its turn inside every receive of the session, so a run is the same every time.
+struct VirtualWorld {
+  platform::VirtualClock clock;
+  platform::FakeUdpNetwork udp{&clock};
+  platform::FakeRandom random;
+  std::shared_ptr<LanShared> lan =
+      std::make_shared<LanShared>(std::vector<std::string>{"10.0.0.1"}, clock);
+  RtcServices services;
+  std::optional<platform::SocketAddress> connector;
+
+  VirtualWorld() {
+    services.clock = &clock;
+    services.random = &random;
+    services.udp = &udp;
+    set_lan_secret(*lan, std::string(kSecret));
+  }
+
+  // Answers `tablet`'s offer and runs the session on this thread until it ends. With `flood`,
+  // a junk datagram reaches the session every millisecond that nothing else does; `each_turn`
+  // runs after the tablet's turn, before every receive of the session.
+  void run(TabletPeer& tablet, bool flood, std::function<void()> each_turn) {
+    auto socket = udp.bind({platform::IpAddress::v4(10, 0, 0, 1), 0});
+    ASSERT_TRUE(socket);
+    connector = *(*socket)->local_address();
+    rtc::RtcSettings settings = services.stack;
+    settings.random = &random;
+    auto session = rtc::RtcSession::create(clock.steady_ms(), settings);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(session->add_local_candidate(*rtc::RtcSession::host_candidate(*connector, "udp")));
+    auto answer = session->accept_offer(*rtc::parse_sdp(tablet.offer()));
+    ASSERT_TRUE(answer);
+    tablet.accept_answer(*answer);
+    if (flood) {
+      udp.flood = platform::FakeUdpNetwork::Flood{{platform::IpAddress::v4(10, 0, 0, 9), 7},
+                                                  *connector,
+                                                  {0xff},
+                                                  std::chrono::milliseconds(1)};
+    }
+    udp.before_receive = [&] {
+      tablet.step();
+      each_turn();
+    };
+    run_rtc_session(std::move(*session), std::move(*socket), lan, kSecret, services);
+    udp.before_receive = nullptr;
+  }
+
+  // Binding requests the connector sent to `to`.
+  std::size_t checks_sent_to(const platform::SocketAddress& to) const {
+    std::size_t n = 0;
+    for (const auto& d : udp.sent()) {
+      if (d.from == *connector && d.to == to && d.bytes.size() >= 2 && d.bytes[0] == 0x00 &&
+          d.bytes[1] == 0x01)
+        ++n;
+    }
+    return n;
+  }
+};
+
+// Datagrams arriving every millisecond (junk is enough) must not starve the stack's timers: the
+// tablet still connects, and when it goes away consent still runs out and ends the session.
+TEST(DataChannelSession, TimersRunByTheirDeadlinesWhateverArrives) {
+  for (bool flood : {false, true}) {
+    VirtualWorld w;
+    w.services.stack.ice.consent_interval = 1000;  // 5 s and 30 s in the program
+    w.services.stack.ice.consent_timeout = 5000;
+    TabletPeer tablet(w.udp, w.clock, platform::IpAddress::v4(10, 0, 0, 2));
+    const std::int64_t start = w.clock.steady_ms();
+    std::optional<std::int64_t> authenticated_at, gone_at;
+    bool auth_sent = false;
+    w.run(tablet, flood, [&] {
+      const std::int64_t now = w.clock.steady_ms();
+      if (!auth_sent && tablet.first_of_type("hello")) {
+        tablet.send(tablet.auth_for(kSecret, kClientNonce));
+        auth_sent = true;
+      }
+      if (!authenticated_at && tablet.first_of_type("ok")) authenticated_at = now;
+      if (authenticated_at && !gone_at && now - *authenticated_at >= 3000) {
+        tablet.go_away();
+        gone_at = now;
+      }
+      // A session whose timers never run would never end: unpairing ends it instead.
+      if (now - start > 120'000) set_lan_secret(*w.lan, std::nullopt);
+    });
+    ASSERT_TRUE(authenticated_at) << "flood " << flood;
+    EXPECT_LT(*authenticated_at - start, 2000) << "flood " << flood;
+    ASSERT_TRUE(gone_at) << "flood " << flood;
+    // Consent checks every second, none answered for 5 s: the session ends on the first check
+    // after that.
+    EXPECT_LE(w.clock.steady_ms() - *gone_at, 5000 + 1000 + 100) << "flood " << flood;
+    EXPECT_FALSE(take_lan_status(*w.lan).error) << "flood " << flood;
+  }
+}
+
+// ICE checks towards a tablet that never answers are sent on the same schedule with or without
+// a flood, until the challenge deadline ends the session.
+TEST(DataChannelSession, IceChecksKeepTheirScheduleUnderAFlood) {
+  std::optional<std::size_t> quiet_checks;
+  for (bool flood : {false, true}) {
+    VirtualWorld w;
+    TabletPeer tablet(w.udp, w.clock, platform::IpAddress::v4(10, 0, 0, 2));
+    tablet.go_away();
+    const auto tablet_address =
+        platform::SocketAddress{platform::IpAddress::v4(10, 0, 0, 2), 40000};
+    w.run(tablet, flood, [] {});
+    EXPECT_EQ(take_lan_status(*w.lan).error, "WebRTC: la tablet no completó la conexión en 20 s");
+    const std::size_t checks = w.checks_sent_to(tablet_address);
+    if (!quiet_checks) {
+      quiet_checks = checks;
+      EXPECT_EQ(checks, 7u);  // the first check and its six retransmissions
+    } else {
+      EXPECT_EQ(checks, *quiet_checks) << "under a flood";
+    }
+  }
+}
+
+// The checks' transaction ids come from the session's random source: when it fails, the
+// session ends with its text instead of sending checks anyone could predict.
+TEST(DataChannelSession, ARandomSourceThatFailsEndsTheSession) {
+  VirtualWorld w;
+  TabletPeer tablet(w.udp, w.clock, platform::IpAddress::v4(10, 0, 0, 2));
+  w.run(tablet, false, [&] { w.random.fail_with("sin bytes aleatorios"); });
+  EXPECT_EQ(take_lan_status(*w.lan).error, "WebRTC: sin bytes aleatorios");
+  EXPECT_EQ(w.checks_sent_to({platform::IpAddress::v4(10, 0, 0, 2), 40000}), 0u);
+  EXPECT_FALSE(tablet.first_of_type("hello"));
+}
+
 }  // namespace
 }  // namespace mercavo

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/fake/fake_random.hpp"
 #include "platform/fake/fake_udp.hpp"
 #include "rtc/offer_answer.hpp"
 #include "rtc_world.hpp"
@@ -43,6 +44,7 @@ TEST(OfferAnswer, FilterKeepsEverythingElseByteForByte) {
 
 struct AnswerWorld {
   platform::FakeUdpNetwork udp;
+  platform::FakeRandom random;  // bytes 0, 1, 2...
   BackendServer server;
   std::shared_ptr<LanShared> lan =
       std::make_shared<LanShared>(std::vector<std::string>{"10.0.0.1"}, platform::system_clock());
@@ -52,6 +54,7 @@ struct AnswerWorld {
 
   AnswerWorld() {
     services.udp = &udp;
+    services.random = &random;
     services.backend.settings = {server.base_url(), "clave"};
     services.start_thread = [this](std::move_only_function<void()> body) {
       started.push_back(std::move(body));
@@ -83,6 +86,9 @@ TEST(OfferAnswer, AnswerGoesToTheBackendAndTheSessionStarts) {
   EXPECT_NE(answer.find("a=candidate:1 1 udp 2130706431 10.0.0.1 40000 typ host\r\n"),
             std::string::npos);
   EXPECT_NE(answer.find("m=application 40000 UDP/DTLS/SCTP webrtc-datachannel"), std::string::npos);
+  // The ICE credentials come from the session's random source, one character per byte.
+  EXPECT_NE(answer.find("a=ice-ufrag:abcdefgh\r\n"), std::string::npos);
+  EXPECT_NE(answer.find("a=ice-pwd:ijklmnopqrstuvwxyzABCDEF\r\n"), std::string::npos);
   EXPECT_EQ(w.started.size(), 1u);
   EXPECT_EQ(w.udp.open_sockets(), 1);  // handed to the session
   EXPECT_EQ(w.services.live_sessions->load(), 1u);
@@ -124,6 +130,8 @@ TEST(OfferAnswer, Failures) {
          w.server.answer("connector_rtc_answer", ScriptedAnswer::json(R"({"message":"no"})", 401));
        },
        "10.0.0.1", ""},
+      {"no random bytes", [](AnswerWorld& w) { w.random.fail_with("sin bytes aleatorios"); },
+       "10.0.0.1", "sin bytes aleatorios"},
       {"too many sessions",
        [](AnswerWorld& w) { w.services.live_sessions->store(kMaxRtcSessions); }, "10.0.0.1",
        "hay demasiadas conexiones WebRTC abiertas (máximo 4); se ignora la oferta"},

@@ -11,24 +11,25 @@ namespace mercavo::testing {
 
 using namespace rtc;
 
-namespace {
-Millis steady_now() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-}  // namespace
+TabletPeer::TabletPeer(platform::IpAddress address)
+    : TabletPeer(platform::system_udp(), platform::system_clock(), address) {}
 
-TabletPeer::TabletPeer(platform::IpAddress address) {
-  auto socket = platform::system_udp().bind({address, 0});
+TabletPeer::TabletPeer(platform::UdpNetwork& udp, platform::Clock& clock,
+                       platform::IpAddress address)
+    : clock_(&clock) {
+  auto socket = udp.bind({address, 0});
   EXPECT_TRUE(socket) << (socket ? "" : socket.error());
   socket_ = std::move(*socket);
   local_ = *socket_->local_address();
-  auto session = RtcSession::create_offerer(steady_now());
+  auto session = RtcSession::create_offerer(now());
   EXPECT_TRUE(session);
   session_.emplace(std::move(*session));
   EXPECT_TRUE(session_->add_local_candidate(*RtcSession::host_candidate(local_, "udp")));
   offer_ = session_->create_offer();
+}
+
+Millis TabletPeer::now() const {
+  return clock_->steady_ms();
 }
 
 void TabletPeer::accept_answer(const std::string& answer_sdp) {
@@ -62,16 +63,16 @@ bool TabletPeer::run_until(const std::function<bool()>& done, std::chrono::milli
   while (std::chrono::steady_clock::now() < deadline) {
     pump_outputs();
     if (done()) return true;
-    Millis wait = std::clamp<Millis>(next_timeout_ - steady_now(), 1, 10);
+    Millis wait = std::clamp<Millis>(next_timeout_ - now(), 1, 10);
     (void)socket_->set_receive_timeout(std::chrono::milliseconds(wait));
     auto got = socket_->receive(buffer);
     if (gone_) continue;
     if (got) {
-      auto input = RtcSession::receive(steady_now(), got->source, local_,
+      auto input = RtcSession::receive(now(), got->source, local_,
                                        std::span<const std::uint8_t>(buffer.data(), got->size));
       if (input) (void)session_->handle_input(std::move(*input));
     } else {
-      (void)session_->handle_input(RtcTimeoutInput{steady_now()});
+      (void)session_->handle_input(RtcTimeoutInput{now()});
     }
   }
   pump_outputs();
@@ -80,6 +81,23 @@ bool TabletPeer::run_until(const std::function<bool()>& done, std::chrono::milli
 
 void TabletPeer::run_for(std::chrono::milliseconds span) {
   run_until([] { return false; }, span);
+}
+
+void TabletPeer::step() {
+  std::array<std::uint8_t, 2048> buffer;
+  pump_outputs();
+  (void)socket_->set_receive_timeout(std::chrono::milliseconds(0));
+  for (;;) {
+    auto got = socket_->receive(buffer);
+    if (!got) break;
+    if (gone_) continue;
+    auto input = RtcSession::receive(now(), got->source, local_,
+                                     std::span<const std::uint8_t>(buffer.data(), got->size));
+    if (input) (void)session_->handle_input(std::move(*input));
+    pump_outputs();
+  }
+  if (!gone_ && now() >= next_timeout_) (void)session_->handle_input(RtcTimeoutInput{now()});
+  pump_outputs();
 }
 
 std::optional<std::string> TabletPeer::first_of_type(std::string_view type) const {

@@ -1,6 +1,7 @@
 #pragma once
 // A stand-in for the tablet's web page: the offering WebRTC stack on a real UDP socket of
-// 127.0.0.1, driven by the test thread, with helpers for the challenge messages.
+// 127.0.0.1, driven by the test thread, with helpers for the challenge messages. On a fake
+// network with a virtual clock it is driven a step at a time instead (step()).
 
 #include <chrono>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.hpp"
 #include "platform/udp_socket.hpp"
 #include "rtc/rtc_session.hpp"
 
@@ -17,6 +19,8 @@ namespace mercavo::testing {
 class TabletPeer {
  public:
   explicit TabletPeer(platform::IpAddress address = platform::IpAddress::v4(127, 0, 0, 1));
+  // On `udp` at `address`, on `clock`'s time; both must outlive the peer.
+  TabletPeer(platform::UdpNetwork& udp, platform::Clock& clock, platform::IpAddress address);
 
   const std::string& offer() const { return offer_; }
   // Changes the offer before it is handed over (what someone on the path could do).
@@ -29,6 +33,9 @@ class TabletPeer {
                  std::chrono::milliseconds limit = std::chrono::seconds(5));
   // Runs the stack for a while.
   void run_for(std::chrono::milliseconds span);
+  // Takes every datagram already queued for it, runs its timers at the clock's time and sends
+  // what the stack made, without waiting.
+  void step();
 
   bool open() const { return channel_open_; }
   bool closed() const { return channel_closed_; }
@@ -47,7 +54,9 @@ class TabletPeer {
 
  private:
   void pump_outputs();
+  rtc::Millis now() const;
 
+  platform::Clock* clock_;
   std::unique_ptr<platform::UdpSocket> socket_;
   platform::SocketAddress local_;
   std::optional<rtc::RtcSession> session_;

@@ -20,11 +20,13 @@ class FakeUdpSocket final : public UdpSocket {
   std::expected<void, std::string> send_to(std::span<const std::uint8_t> bytes,
                                            const SocketAddress& to) override {
     FakeDatagram datagram{address_, to, {bytes.begin(), bytes.end()}};
+    bool lost = false;
     {
       std::lock_guard lock(network_.mutex_);
       network_.sent_.push_back(datagram);
+      lost = network_.lose && network_.lose(datagram);
     }
-    network_.deliver(std::move(datagram));
+    if (!lost) network_.deliver(std::move(datagram));
     return {};
   }
 
@@ -36,6 +38,11 @@ class FakeUdpSocket final : public UdpSocket {
   }
 
   std::expected<ReceivedDatagram, ReceiveError> receive(std::span<std::uint8_t> buffer) override {
+    if (network_.clock_ != nullptr && network_.before_receive && !network_.in_before_receive_) {
+      network_.in_before_receive_ = true;
+      network_.before_receive();
+      network_.in_before_receive_ = false;
+    }
     std::unique_lock lock(network_.mutex_);
     if (network_.receive_error) {
       std::string text = *network_.receive_error;
@@ -45,6 +52,14 @@ class FakeUdpSocket final : public UdpSocket {
     auto key = address_.text();
     auto ready = [&] { return !network_.ports_[key].queue.empty(); };
     if (!ready()) {
+      if (network_.clock_ != nullptr && network_.flood && network_.flood->to == address_ &&
+          network_.flood->every <= timeout_) {
+        FakeDatagram junk{network_.flood->from, address_, network_.flood->bytes};
+        const auto every = network_.flood->every;
+        lock.unlock();
+        network_.clock_->advance(every);
+        return copy_out(junk, buffer);
+      }
       if (network_.clock_ != nullptr) {
         lock.unlock();
         network_.clock_->advance(timeout_);
@@ -56,6 +71,11 @@ class FakeUdpSocket final : public UdpSocket {
     auto& queue = network_.ports_[key].queue;
     FakeDatagram datagram = std::move(queue.front());
     queue.pop_front();
+    return copy_out(datagram, buffer);
+  }
+
+ private:
+  static ReceivedDatagram copy_out(const FakeDatagram& datagram, std::span<std::uint8_t> buffer) {
     ReceivedDatagram got;
     got.source = datagram.from;
     got.truncated = datagram.bytes.size() > buffer.size();
@@ -64,7 +84,6 @@ class FakeUdpSocket final : public UdpSocket {
     return got;
   }
 
- private:
   FakeUdpNetwork& network_;
   SocketAddress address_;
   std::chrono::milliseconds timeout_{1000};
