@@ -8,7 +8,9 @@ namespace mercavo {
 
 LinkStatus get_link_status(LiveShared& live) {
   LinkStatus status;
-  std::lock_guard lock(live.mutex);
+  std::unique_lock lock(live.mutex);
+  // An unlinking still removing link.json: "unlinked" is reported once the file is gone.
+  live.state_changed.wait(lock, [&] { return !live.state.link_file_removal_pending; });
   const LiveState& s = live.state;
   if (s.link) {
     const StoredLink& record = s.link->stored;

@@ -60,6 +60,10 @@ struct LiveState {
   // the generation it started with is still the current one.
   std::uint64_t link_generation = 0;
   std::optional<std::string> lost_reason;
+  // Set while an unlinking removes link.json (the link is already gone from `link`): nobody may
+  // report "unlinked" until it is cleared, so a program stopped right after reading it does not
+  // start linked again. Waiters of `state_changed` are notified when it clears.
+  bool link_file_removal_pending = false;
   std::optional<SaleSnapshot> sent;
   std::optional<std::string> last_push_at;
   std::optional<std::string> last_push_error;
@@ -73,6 +77,11 @@ struct LiveState {
   bool dirty = true;
   bool rtc_pending = false;
 };
+
+// No link, and its file is gone too: what may be reported as "unlinked".
+inline bool unlinked_for_good(const LiveState& s) {
+  return !s.link && !s.link_file_removal_pending;
+}
 
 // The printer watch's queue of captured jobs (newest 10 kept), emptied by the reading step.
 struct PrintJobQueue {

@@ -126,28 +126,34 @@ std::expected<LinkStatus, std::string> pair_with_tablet(LiveShared& live, std::s
 
 void unlink_tablet(LiveShared& live, std::string_view reason,
                    std::optional<std::uint64_t> generation) {
+  // The file lock is held until link.json is gone, so a pairing that follows writes its own
+  // file after this removal, never before it.
+  std::unique_lock file_lock(live.link_file_mutex);
   bool had_link = false;
   {
-    std::lock_guard file_lock(live.link_file_mutex);
-    {
-      std::lock_guard lock(live.mutex);
-      LiveState& s = live.state;
-      if (generation && *generation != s.link_generation) return;
-      had_link = s.link.has_value();
-      // The file goes before anyone can see the link gone: whoever reads "unlinked" and stops
-      // the program must not find it linked again at the next start.
-      if (had_link) write_link_file(live, std::nullopt);
-      s.link.reset();
-      s.lost_reason = std::string(reason);
-      s.sent.reset();
-      if (had_link) {
-        ++s.link_generation;
-        s.push_failures = 0;
-      }
+    std::lock_guard lock(live.mutex);
+    LiveState& s = live.state;
+    if (generation && *generation != s.link_generation) return;
+    had_link = s.link.has_value();
+    s.link.reset();
+    s.lost_reason = std::string(reason);
+    s.sent.reset();
+    if (had_link) {
+      ++s.link_generation;
+      s.push_failures = 0;
+      // Until the file is gone nobody reports "unlinked" (get_link_status waits for it).
+      s.link_file_removal_pending = true;
     }
-    if (live.lan) set_lan_secret(*live.lan, std::nullopt);
-    if (!had_link) return;
   }
+  if (live.lan) set_lan_secret(*live.lan, std::nullopt);
+  if (!had_link) return;
+  write_link_file(live, std::nullopt);
+  {
+    std::lock_guard lock(live.mutex);
+    live.state.link_file_removal_pending = false;
+  }
+  file_lock.unlock();
+  live.state_changed.notify_all();
   write_log_line(*live.support, "WARN", fmt::format("Desvinculado de la tablet: {}", reason));
   resolve_incident(*live.support, "TABLET_PUSH_FAILED");
 }

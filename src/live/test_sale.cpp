@@ -71,12 +71,13 @@ std::expected<void, std::string> publish_and_wait_push(LiveShared& live, SaleSna
   std::unique_lock lock(live.mutex);
   while (true) {
     const LiveState& s = live.state;
-    if (!s.link) return std::unexpected(std::string("La tablet se desvinculó"));
+    if (unlinked_for_good(s)) return std::unexpected(std::string("La tablet se desvinculó"));
     if (!s.push_ack || s.push_ack->seq < n) {
       const std::int64_t left = deadline - clock.steady_ms();
       if (left <= 0) return std::unexpected(std::string("Mercavo no contestó a tiempo"));
       clock.wait_for(lock, live.state_changed, std::chrono::milliseconds(left), [&] {
-        return !live.state.link || (live.state.push_ack && live.state.push_ack->seq >= n);
+        return unlinked_for_good(live.state) ||
+               (live.state.push_ack && live.state.push_ack->seq >= n);
       });
       continue;
     }

@@ -71,7 +71,8 @@ class FileSystem {
   virtual std::expected<std::vector<std::string>, std::string> list_directory(
       const std::filesystem::path& path) = 0;
 
-  // Deletes one file (not a folder).
+  // Deletes one file (not a folder) and flushes its folder, so the removal outlasts a crash.
+  // A folder that cannot be flushed (some file systems refuse) does not undo the removal.
   virtual std::expected<void, std::string> remove_file(const std::filesystem::path& path) = 0;
 };
 

@@ -1,11 +1,14 @@
 // A process killed in the middle of saving link.json (two savers at once) leaves the previous or
-// the new link, whole and readable, never a broken or missing file.
+// the new link, whole and readable, never a broken or missing file; one stopped right after it
+// read "unlinked" leaves no link.json behind.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "live/link_store.hpp"
 #include "platform/fake/fake_environment.hpp"
@@ -57,6 +60,17 @@ TEST_P(KilledLinkWriter, LeavesAWholeReadableLink) {
 }
 
 INSTANTIATE_TEST_SUITE_P(KillPoints, KilledLinkWriter, ::testing::Values(1, 2, 5, 17, 60));
+
+TEST(KilledUnlinkWriter, StoppedRightAfterReadingUnlinkedLeavesNoLink) {
+  testing::TempFolder folder;
+  std::vector<std::string> lines;
+  testing::run_and_kill({MERCAVO_TEST_TOOLS "/unlink_writer/unlink_writer", folder.path().string()},
+                        {"XDG_DATA_HOME=" + (folder / "keys").string()}, 2,
+                        [&](std::string_view line) { lines.emplace_back(line); });
+  ASSERT_EQ(lines, (std::vector<std::string>{"linked", "unlinked"}));
+  // The next start would find no link to load.
+  EXPECT_FALSE(std::filesystem::exists(folder / "link.json"));
+}
 
 }  // namespace
 }  // namespace mercavo

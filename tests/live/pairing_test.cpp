@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "engine_world.hpp"
 #include "live/link_store.hpp"
+#include "platform/fake/fake_files.hpp"
 
 namespace mercavo {
 namespace {
@@ -182,6 +185,47 @@ TEST_F(Pairing, UnlinkWithoutALinkOnlyRecordsTheReason) {
   EXPECT_EQ(get_link_status(*live).lost_reason, "tablet_revoked");
   EXPECT_EQ(w.read("link.json"), "ajeno");
   EXPECT_EQ(w.log_texts().size(), lines);
+}
+
+// link.json is removed with the state free and the link already gone from it, and "unlinked" is
+// reported only once the file is gone.
+TEST(Unlinking, RemovesTheFileOutsideTheStateLockBeforeReportingUnlinked) {
+  platform::FakeFiles files;
+  platform::FakeEnvironment env;
+  platform::FakeSecretProtection secrets;
+  SupportServices services;
+  services.files = &files;
+  services.env = &env;
+  services.secrets = &secrets;
+  auto support = std::make_shared<SupportState>("/datos", services);
+  auto live = std::make_shared<LiveShared>("/datos", support);
+  StoredLink record;
+  record.token = "dpapi:00";
+  save_stored_link(*live, record);
+  {
+    std::lock_guard lock(live->mutex);
+    live->state.link = LiveLink{"tok-1", record};
+  }
+  std::optional<bool> state_free, link_gone, status_waited;
+  std::future<LinkStatus> status;
+  files.before_remove = [&](const std::filesystem::path&) {
+    // Looked at from another thread, as the engine's loops and the commands would.
+    auto look = std::async(std::launch::async, [&] {
+      std::unique_lock lock(live->mutex, std::try_to_lock);
+      state_free = lock.owns_lock();
+      if (lock.owns_lock()) link_gone = !live->state.link.has_value();
+    });
+    look.get();
+    status = std::async(std::launch::async, [&] { return get_link_status(*live); });
+    status_waited = status.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout;
+  };
+  unlink_tablet(*live, "tablet_revoked");
+  EXPECT_FALSE(status.get().linked);
+  EXPECT_EQ(state_free, true);
+  EXPECT_EQ(link_gone, true);
+  EXPECT_EQ(status_waited, true);
+  EXPECT_FALSE(files.get("/datos/link.json"));
+  EXPECT_FALSE(get_link_status(*live).linked);
 }
 
 TEST_F(Pairing, AnAnswerAboutAnEarlierLinkNeverDropsANewOne) {

@@ -5,6 +5,7 @@
 // named by `Op` until cleared.
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -122,7 +123,11 @@ class FakeFiles final : public FileSystem {
     return names;
   }
 
+  // Runs at the start of every remove_file, with no lock of this fake held.
+  std::function<void(const std::filesystem::path&)> before_remove;
+
   std::expected<void, std::string> remove_file(const std::filesystem::path& path) override {
+    if (before_remove) before_remove(path);
     std::lock_guard lock(mutex_);
     if (auto e = scripted(Op::remove, path)) return std::unexpected(*e);
     if (files_.erase(path) == 0) return missing_folder(path);

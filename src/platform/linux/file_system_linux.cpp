@@ -144,6 +144,7 @@ class SystemFiles final : public FileSystem {
   std::expected<void, std::string> remove_file(const std::filesystem::path& path) override {
     if (::unlink(path.c_str()) != 0)
       return std::unexpected(path_error("No se pudo borrar", path, errno));
+    sync_folder(path.has_parent_path() ? path.parent_path() : std::filesystem::path("."));
     return {};
   }
 
@@ -192,12 +193,16 @@ class SystemFiles final : public FileSystem {
 
     // The rename itself must reach the disk too; a folder that cannot be synced (some file
     // systems refuse) does not undo a save that already took place.
+    sync_folder(folder);
+    return {};
+  }
+
+  static void sync_folder(const std::filesystem::path& folder) {
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
       ::fsync(dir);
       ::close(dir);
     }
-    return {};
   }
 };
 
