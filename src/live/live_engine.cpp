@@ -60,10 +60,17 @@ std::shared_ptr<LiveShared> start_live_engine(std::shared_ptr<SupportState> supp
     if (options.local_addresses) addresses = options.local_addresses();
     lan = std::make_shared<LanShared>(std::move(addresses), *services.clock);
     if (options.start_loops) {
+      // An unexpected failure in either would otherwise end the whole program.
       const EngineThreads& t = options.threads;
-      if (t.lan_listener) launch(stop, [lan, stop, body = t.lan_listener] { body(lan, stop); });
+      if (t.lan_listener) {
+        launch(stop, [support, lan, stop, body = t.lan_listener] {
+          run_supervised(*support, kLanListenerLabel, *stop, [&] { body(lan, stop); });
+        });
+      }
       if (t.network_monitor) {
-        launch(stop, [lan, stop, body = t.network_monitor] { body(lan, stop); });
+        launch(stop, [support, lan, stop, body = t.network_monitor] {
+          run_supervised(*support, kNetworkMonitorLabel, *stop, [&] { body(lan, stop); });
+        });
       }
     }
   }

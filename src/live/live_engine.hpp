@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -20,13 +21,17 @@ namespace mercavo {
 // The bodies of the engine's threads that belong to the tablet channels and the printers, which
 // sit above the engine: the shell hands them in. Each runs until its stop signal; one that is
 // absent is not started. The WebRTC and printer bodies follow the supervised-loop convention
-// themselves ("webrtc", "impresora").
+// themselves ("webrtc", "impresora"); the engine runs the LAN listener and the network monitor
+// under it with the labels below.
 struct EngineThreads {
   std::function<void(std::shared_ptr<LanShared>, std::shared_ptr<StopSignal>)> lan_listener;
   std::function<void(std::shared_ptr<LanShared>, std::shared_ptr<StopSignal>)> network_monitor;
   std::function<void(std::shared_ptr<LiveShared>, std::shared_ptr<StopSignal>)> webrtc;
   std::function<void(std::shared_ptr<LiveShared>, std::shared_ptr<StopSignal>)> printer_watch;
 };
+
+inline constexpr std::string_view kLanListenerLabel = "escucha";
+inline constexpr std::string_view kNetworkMonitorLabel = "red";
 
 struct EngineOptions {
   // Ends every loop the engine starts (tests); a fresh, never requested one when absent.

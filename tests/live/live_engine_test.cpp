@@ -191,6 +191,42 @@ TEST_F(Supervised, AFailureIsLoggedFiledOnceAndTheBodyRunsAgainWithItsState) {
   EXPECT_EQ(incidents[0].context.at("Hilo"), "lectura");
 }
 
+// The LAN listener and the network monitor: a failure of either is caught, logged and filed
+// with its label, and the body runs again after the pause instead of ending the program.
+TEST_F(Supervised, TheLanThreadsRecoverFromAFailure) {
+  std::atomic<int> listener_runs{0}, monitor_runs{0};
+  EngineOptions options;
+  options.stop = w.stop;
+  const auto fail_once = [](std::atomic<int>& runs, const char* what) {
+    return [&runs, what](std::shared_ptr<LanShared>, std::shared_ptr<StopSignal> stop) {
+      if (++runs == 1) throw std::runtime_error(what);
+      while (!stop->requested()) std::this_thread::sleep_for(1ms);
+    };
+  };
+  options.threads.lan_listener = fail_once(listener_runs, "socket inesperado");
+  options.threads.network_monitor = fail_once(monitor_runs, "sin memoria");
+  options.threads.webrtc = [](auto, auto) {};
+  options.threads.printer_watch = [](auto, auto) {};
+  auto live = start_live_engine(w.support, std::nullopt, true, options);
+  ASSERT_TRUE(w.eventually([&] {
+    w.clock.advance(100ms);
+    return listener_runs == 2 && monitor_runs == 2;
+  }));
+  const auto log = w.log_texts();
+  for (const char* line :
+       {"ERROR Hilo escucha: error interno (socket inesperado)",
+        "ERROR THREAD_PANIC: escucha: socket inesperado",
+        "ERROR Hilo red: error interno (sin memoria)", "ERROR THREAD_PANIC: red: sin memoria"}) {
+    EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
+  }
+  // Both filed: one open incident of the code, counted twice.
+  const auto incidents = w.incidents();
+  ASSERT_EQ(incidents.size(), 1u);
+  EXPECT_EQ(incidents[0].code, "THREAD_PANIC");
+  EXPECT_EQ(incidents[0].count, 2u);
+  EXPECT_TRUE(w.stop_engine());
+}
+
 TEST(PanicText, TextsAndOtherPayloads) {
   auto of = [](auto payload) {
     try {
