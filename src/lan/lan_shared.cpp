@@ -12,6 +12,8 @@ void set_lan_error(LanShared& lan, std::string text) {
 }
 
 void set_lan_secret(LanShared& lan, std::optional<std::string> secret) {
+  // An empty key would let anyone pass the challenge: it is no secret at all.
+  if (secret && secret->empty()) secret.reset();
   std::lock_guard lock(lan.lan_secret_mutex);
   lan.lan_secret = std::move(secret);
 }

@@ -97,6 +97,7 @@ struct LanShared {
 };
 
 void set_lan_error(LanShared& lan, std::string text);
+// The tablet channels' key; an empty text counts as none (no tablet authenticates with it).
 void set_lan_secret(LanShared& lan, std::optional<std::string> secret);
 std::optional<std::string> get_lan_secret(LanShared& lan);
 std::vector<std::string> get_lan_addresses(LanShared& lan);

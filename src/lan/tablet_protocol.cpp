@@ -110,7 +110,8 @@ std::expected<std::string, std::string> check_challenge_answer(std::string_view 
                                                                std::string_view answer_text) {
   ChallengeAnswer answer = read_challenge_answer(answer_text);
   // Every check runs, whatever the first one gave, so the time taken tells nothing either.
-  bool proof_ok = macs_equal(answer.mac, hmac_sha256_hex(session_secret, nonce));
+  bool proof_ok = macs_equal(answer.mac, hmac_sha256_hex(session_secret, nonce)) &&
+                  !session_secret.empty();  // an empty key proves nothing
   bool nonce_ok = client_nonce_valid(answer.cnonce);
   if (!proof_ok || !nonce_ok) return std::unexpected(std::string(kChallengeFailedText));
   return server_proof(session_secret, answer.cnonce);

@@ -118,7 +118,8 @@ void report_lan_info(LiveShared& live) {
                                format_rpc_error(answer.error())));
     return;
   }
-  if (auto secret = answer_text(*answer, "secret")) {
+  // An empty secret is none: the channels stay closed and the loop keeps asking for a real one.
+  if (auto secret = answer_text(*answer, "secret"); secret && !secret->empty()) {
     {
       // The secret is handed to the tablet channels only while its link is the current one.
       std::lock_guard lock(live.mutex);

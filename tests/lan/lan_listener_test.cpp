@@ -210,12 +210,20 @@ TEST(LanListener, TrickledHandshakeIsCutAtTheTotalDeadline) {
 }
 
 TEST(LanListener, NoSecretEndsAfterTheHandshakeWithoutHello) {
-  ListenerRig rig;
-  RawClient client(rig.port);
-  ASSERT_TRUE(client.handshake());
-  EXPECT_TRUE(client.wait_closed(2s));
-  EXPECT_TRUE(eventually([&] { return rig.error().has_value(); }));
-  EXPECT_EQ(rig.error(), "127.0.0.1: sin vínculo");
+  // An empty secret from the backend is none: a tablet answering with an empty key gets no
+  // further than one without any.
+  for (const std::optional<std::string>& secret :
+       {std::optional<std::string>(), std::optional<std::string>("")}) {
+    ListenerRig rig;
+    set_lan_secret(*rig.lan, secret);
+    RawClient client(rig.port);
+    ASSERT_TRUE(client.handshake());
+    EXPECT_FALSE(client.authenticate(""));
+    EXPECT_TRUE(client.wait_closed(2s));
+    EXPECT_TRUE(eventually([&] { return rig.error().has_value(); }));
+    EXPECT_EQ(rig.error(), "127.0.0.1: sin vínculo");
+    EXPECT_EQ(rig.lan->clients.load(), 0u);
+  }
 }
 
 // With the full challenge limit: no connection here should end by running out of time, however

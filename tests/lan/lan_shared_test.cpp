@@ -56,6 +56,10 @@ TEST(LanShared, SecretMakesItReadyAndErrorsReplaceEachOther) {
   EXPECT_EQ(s.error, "otro");
   set_lan_secret(lan, std::nullopt);
   EXPECT_FALSE(take_lan_status(lan).ready);
+  // An empty secret is none.
+  set_lan_secret(lan, "");
+  EXPECT_EQ(get_lan_secret(lan), std::nullopt);
+  EXPECT_FALSE(take_lan_status(lan).ready);
 }
 
 }  // namespace

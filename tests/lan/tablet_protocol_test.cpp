@@ -118,6 +118,8 @@ TEST(TabletProtocol, ChallengeCheckTable) {
       EXPECT_EQ(result.error(), kChallengeFailedText) << c.name;
     }
   }
+  // An empty key proves nothing, not even an answer made with it.
+  EXPECT_FALSE(check_challenge_answer("", kNonce, answer(hmac_sha256_hex("", kNonce), kCnonce32)));
 }
 
 TEST(TabletProtocol, MacsEqualComparesLengthAndEveryByte) {

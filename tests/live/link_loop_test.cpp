@@ -131,6 +131,27 @@ TEST_F(LinkLoop, ReportsEvery20sWithoutASecretAndEvery10MinutesWithOne) {
   wait_reports(3);
 }
 
+// An empty secret is none: nothing is stored, no tablet can authenticate, and the loop keeps
+// asking every 20 s until the backend gives a real one.
+TEST_F(LinkLoop, AnEmptySecretIsNoSecret) {
+  link();
+  listen();
+  w.server.answer("connector_lan", ScriptedAnswer::json(R"({"secret":""})"));
+  w.server.answer("connector_lan", ScriptedAnswer::json(R"({"secret":"real"})"));
+  start();
+  wait_reports(1);
+  EXPECT_EQ(get_lan_secret(*live->lan), std::nullopt);
+  ASSERT_TRUE(stored());
+  EXPECT_FALSE(stored()->lan_secret);
+  w.advance(25s, 1s);
+  wait_reports(2);
+  ASSERT_TRUE(w.eventually([&] { return get_lan_secret(*live->lan) == "real"; }));
+  // An empty secret with the link dropped in the same answer: the link goes.
+  w.server.answer("connector_lan", ScriptedAnswer::json(R"({"secret":"","linked":false})"));
+  report_lan_info(*live);
+  EXPECT_FALSE(get_link_status(*live).linked);
+}
+
 TEST_F(LinkLoop, NoPortNoLinkOrNoAddressSendsNothing) {
   link();
   report_lan_info(*live);  // no port

@@ -107,6 +107,8 @@ TEST(OfferAnswer, Failures) {
   const Case cases[] = {
       {"no secret", [](AnswerWorld& w) { set_lan_secret(*w.lan, std::nullopt); }, "10.0.0.1",
        "sin secreto del vínculo"},
+      {"empty secret", [](AnswerWorld& w) { set_lan_secret(*w.lan, ""); }, "10.0.0.1",
+       "sin secreto del vínculo"},
       {"bind fails", [](AnswerWorld& w) { w.udp.bind_error = "Cannot assign requested address"; },
        "10.0.0.1", "UDP: Cannot assign requested address"},
       {"address unreadable", [](AnswerWorld& w) { w.udp.local_address_error = "Bad file"; },
