@@ -202,10 +202,15 @@ TEST(PngReader, DamagedFilesGiveTheDecodersText) {
   EXPECT_FALSE(crc.error().empty());
 }
 
+// A file whose image data falls short of what its header claims is refused, whatever its kind
+// of pixels, never handed on with rows it never had.
 TEST(PngReader, MissingImageDataNeverCrashes) {
-  auto short_data = decode_png(test::make_png_claiming(100, 100));
-  if (short_data) {
-    EXPECT_EQ(short_data->pixels.size(), 100u * 100u * 4u);
+  for (int color_type : {0, 2, 4, 6}) {
+    for (auto [width, height] : {std::pair<std::uint32_t, std::uint32_t>{100, 100}, {1, 5000}}) {
+      auto short_data = decode_png(test::make_png_claiming(width, height, color_type));
+      ASSERT_FALSE(short_data) << color_type << " " << width << "×" << height;
+      EXPECT_FALSE(short_data.error().empty());
+    }
   }
 }
 

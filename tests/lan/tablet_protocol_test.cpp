@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,12 +33,20 @@ TEST(TabletProtocol, HmacMatchesTheRfc4231Vectors) {
   EXPECT_EQ(hmac_sha256_hex("", "").size(), 64u);
 }
 
-TEST(TabletProtocol, LongKeyEqualsItsDigestAsKey) {
-  std::string key(65, 'k');
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
-  std::string digest_key(reinterpret_cast<const char*>(digest), sizeof digest);
-  EXPECT_EQ(hmac_sha256_hex(key, "mensaje"), hmac_sha256_hex(digest_key, "mensaje"));
+// What the program hands the digest: an empty key or message still goes in (a null key would
+// mean "the previous key"), and a byte 0 is part of a key or message, not its end.
+TEST(TabletProtocol, KeysAndMessagesAreTakenWhole) {
+  EXPECT_EQ(hmac_sha256_hex("", ""),
+            "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
+  EXPECT_EQ(hmac_sha256_hex("", "mensaje"), hmac_sha256_hex(std::string(64, '\0'), "mensaje"));
+  const std::string key_with_zero("clave\0oculta", 12);
+  EXPECT_NE(hmac_sha256_hex(key_with_zero, "m"), hmac_sha256_hex("clave", "m"));
+  const std::string message_with_zero("m\0x", 3);
+  EXPECT_NE(hmac_sha256_hex("k", message_with_zero), hmac_sha256_hex("k", "m"));
+  // The same key for every call: nothing of an earlier call's key is kept.
+  const std::string first = hmac_sha256_hex("uno", "m");
+  (void)hmac_sha256_hex("dos", "m");
+  EXPECT_EQ(hmac_sha256_hex("uno", "m"), first);
 }
 
 TEST(TabletProtocol, ServerProofPutsTheFixedPrefixBeforeTheNonceAsReceived) {

@@ -601,12 +601,22 @@ TEST(DetectScreenLayout, NonFiniteBoxesAreLeftOut) {
   EXPECT_EQ(read->cart.total_cents, clean->cart.total_cents);
   EXPECT_EQ(read->cart.qty_sum, clean->cart.qty_sum);
 
-  // Finite but huge boxes overflow the derived values to infinities: still no crash.
+  // Finite but huge boxes overflow the derived values to infinities. Alone they make no sale;
+  // beside a real one they are left out like the non-finite ones.
   std::vector<TextItem> huge = mini_header();
   for (auto& item : huge) item.width = kMaxFloat;
   huge.push_back(w("Total", kMaxFloat, kMaxFloat, kMaxFloat, kMaxFloat));
   huge.push_back(w("$1.00", -kMaxFloat, kMaxFloat, kMaxFloat, kMaxFloat));
-  (void)detect_screen_layout(huge, build_sicar_profile(), ImageSize{kMaxFloat, kMaxFloat});
+  EXPECT_FALSE(detect_screen_layout(huge, build_sicar_profile(), ImageSize{kMaxFloat, kMaxFloat}));
+  auto mixed = shot.items;
+  mixed.push_back(w("Total", kMaxFloat, kMaxFloat, kMaxFloat, kMaxFloat));
+  mixed.push_back(w("$1.00", -kMaxFloat, kMaxFloat, kMaxFloat, kMaxFloat));
+  mixed.push_back(w("Coca", 100, 300, kMaxFloat, 12));
+  const auto beside = detect_screen_layout(mixed, build_sicar_profile(), nullopt);
+  ASSERT_TRUE(beside);
+  EXPECT_EQ(beside->cart.items.size(), clean->cart.items.size());
+  EXPECT_EQ(beside->cart.total_cents, clean->cart.total_cents);
+  EXPECT_EQ(beside->cart.qty_sum, clean->cart.qty_sum);
 }
 
 TEST(DetectScreenLayout, WordsOnTheTotalLineNarrowerThanAPixelEnd) {

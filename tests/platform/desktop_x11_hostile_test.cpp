@@ -87,23 +87,35 @@ TEST_F(ForeignWindow, PropertiesOfTheWrongFormTypeOrSizeGiveEmptyAnswers) {
   set_property("_NET_WM_NAME", utf8, 8, "caja\xff\xfe", 6);
   EXPECT_EQ(desktop_->window_title(handle()), "caja\xff\xfe");
   set_property("_NET_WM_NAME", utf8, 8, huge.data(), static_cast<int>(huge.size()));
-  EXPECT_FALSE(desktop_->window_title(handle()).empty());
+  const std::string cut = desktop_->window_title(handle());
+  EXPECT_FALSE(cut.empty());
+  EXPECT_LE(cut.size(), huge.size());
+  EXPECT_EQ(cut.find_first_not_of('x'), std::string::npos);  // a piece of it, nothing else
   set_property("_NET_WM_NAME", utf8, 16, shorts, 3);
   set_property("WM_NAME", XA_STRING, 8, "Caja \xd1", 6);  // Latin-1
   EXPECT_EQ(desktop_->window_title(handle()), "Caja \xc3\x91");
   set_property("WM_NAME", compound, 8, "\x1b\x25\x47\xff\x1b", 5);  // broken COMPOUND_TEXT
-  (void)desktop_->window_title(handle());
+  EXPECT_EQ(desktop_->window_title(handle()), "");                  // Xlib reads nothing in it
   set_property("WM_NAME", XA_STRING, 32, std::vector<long>{65, 66}.data(), 2);
   EXPECT_EQ(desktop_->window_title(handle()), "");
 
-  // The root's properties name the active window and the font resolution.
+  // The root's properties name the active window and the font resolution. One of the wrong
+  // form is no answer: the keyboard focus names the active window, and the screen's own size
+  // gives the resolution.
   const Window root = DefaultRootWindow(display_);
+  XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
   set_property("_NET_ACTIVE_WINDOW", XA_WINDOW, 8, bytes, 2, root);
+  EXPECT_EQ(desktop_->foreground_window(), handle());
+  XDeleteProperty(display_, root, XA_RESOURCE_MANAGER);
+  XSync(display_, False);
+  const std::uint32_t screen_dpi = desktop_->window_dpi(handle());
+  EXPECT_GT(screen_dpi, 0u);
   set_property("RESOURCE_MANAGER", XA_STRING, 8, "Xft.dpi:", 8, root);
-  (void)desktop_->foreground_window();
-  EXPECT_GT(desktop_->window_dpi(handle()), 0u);
+  EXPECT_EQ(desktop_->window_dpi(handle()), screen_dpi);
   set_property("RESOURCE_MANAGER", XA_STRING, 8, "Xft.dpi:\t1e400\n", 14, root);
-  EXPECT_GT(desktop_->window_dpi(handle()), 0u);
+  EXPECT_EQ(desktop_->window_dpi(handle()), screen_dpi);
+  set_property("RESOURCE_MANAGER", XA_STRING, 8, "Xft.dpi:\t144\n", 13, root);
+  EXPECT_EQ(desktop_->window_dpi(handle()), 144u);
 }
 
 }  // namespace
