@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "engine_world.hpp"
 #include "live/link_store.hpp"
 #include "live/pairing.hpp"
@@ -196,6 +198,74 @@ TEST_F(LinkLoop, AnOldLinksSecretNeverReachesANewPairing) {
   EXPECT_EQ(unprotect_token(w.secrets, record->token), "tok-new");
   EXPECT_EQ(record->lan_secret, std::nullopt);
   EXPECT_EQ(w.with_state([](LiveState& s) { return s.link->stored.lan_secret; }), std::nullopt);
+}
+
+// The start check and the LAN report ask about the link they started with. Answered only after
+// a new pairing landed, nothing of their answer may touch the new link: neither a "linked:
+// false" nor the old link's names or tablet sighting.
+TEST_F(LinkLoop, LateAnswersAboutAnOldTokenLeaveANewPairingAlone) {
+  const struct {
+    const char* name;
+    const char* procedure;
+    const char* answer;
+  } cases[] = {
+      {"start check drops the link", "connector_link_status",
+       R"({"linked":false,"reason":"tablet_revoked"})"},
+      {"start check renames the store", "connector_link_status",
+       R"({"store":"Sucursal Vieja","device":"Tablet vieja","tablet_last_seen_ms":5})"},
+      {"LAN report drops the link", "connector_lan",
+       R"({"linked":false,"reason":"tablet_revoked"})"},
+  };
+  for (const auto& c : cases) {
+    EngineWorld world;
+    auto engine = world.engine(/*with_lan=*/true);
+    StoredLink record{.token = *protect_token(world.secrets, "tok-old"),
+                      .org = "Org",
+                      .store = "Tienda",
+                      .register_name = "Caja",
+                      .device = "Tablet",
+                      .linked_at = "2026-01-15T12:00:00+00:00",
+                      .lan_secret = std::nullopt};
+    save_stored_link(*engine, record);
+    world.with_state([&](LiveState& s) {
+      s.link = LiveLink{"tok-old", record};
+      ++s.link_generation;
+    });
+    world.server.answer(c.procedure, {.body = c.answer, .delay = 300ms});
+    world.server.answer(
+        "connector_link",
+        ScriptedAnswer::json(R"({"token":"tok-new","store":"Norte","device":"B"})"));
+    std::thread late;
+    if (std::string_view(c.procedure) == "connector_lan") {
+      {
+        std::lock_guard lock(engine->lan->port_mutex);
+        engine->lan->port = 47830;
+      }
+      {
+        std::lock_guard lock(engine->lan->ips_mutex);
+        engine->lan->ips = {"192.168.1.20"};
+      }
+      late = std::thread([&] { report_lan_info(*engine); });
+    } else {
+      world.run([engine](std::shared_ptr<StopSignal> stop) { run_link_thread(engine, stop); });
+    }
+    ASSERT_TRUE(world.server.wait_for_requests(1, 10s, c.procedure)) << c.name;
+    ASSERT_TRUE(pair_with_tablet(*engine, "ABC123").has_value()) << c.name;
+    if (late.joinable()) {
+      late.join();
+    } else {
+      // The start check is over once the loop sleeps after it.
+      ASSERT_TRUE(world.eventually([&] { return world.clock.sleepers() == 1; })) << c.name;
+    }
+    const LinkStatus status = get_link_status(*engine);
+    EXPECT_TRUE(status.linked) << c.name;
+    EXPECT_EQ(status.store, "Norte") << c.name;
+    EXPECT_EQ(status.device, "B") << c.name;
+    EXPECT_EQ(status.tablet_last_seen_ms, std::nullopt) << c.name;
+    auto file = parse_stored_link_text(world.read("link.json"));
+    EXPECT_TRUE(file && unprotect_token(world.secrets, file->token) == "tok-new") << c.name;
+    world.stop_loops();
+  }
 }
 
 TEST_F(LinkLoop, WithoutNetworkChannelsOnlyTheStartCheckIsMade) {

@@ -274,5 +274,51 @@ TEST_F(PushLoop, AnAnswerAboutTheOldTokenLeavesANewPairingAlone) {
   EXPECT_TRUE(std::filesystem::exists(w.folder / "link.json"));
 }
 
+// A push with the old token answered only after a new pairing landed: whether it was accepted
+// or failed, none of its figures (what was sent, the tablet's sighting, the waiting offer, the
+// failure count and its incident, the error text, the outcome) lands on the new link.
+TEST(PushLoopOldLink, NothingOfALateAnswerLandsOnTheNewLink) {
+  const struct {
+    const char* name;
+    ScriptedAnswer late;
+  } cases[] = {
+      {"accepted", {.body = R"({"tablet_last_seen_ms":5,"rtc_pending":true})", .delay = 300ms}},
+      {"failed", {.status = 503, .body = R"({"message":"caído"})", .delay = 300ms}},
+  };
+  for (const auto& c : cases) {
+    EngineWorld w;
+    auto live = w.engine();
+    w.with_state([](LiveState& s) {
+      StoredLink record;
+      record.token = "dpapi:00";
+      s.link = LiveLink{"tok-1", record};
+      s.link_generation = 1;
+      s.push_failures = 4;  // this push would be the fifth failure in a row
+    });
+    w.server.answer("connector_push", c.late);
+    w.server.answer("connector_link", ScriptedAnswer::json(R"({"token":"tok-2","device":"B"})"));
+    w.run([live](std::shared_ptr<StopSignal> stop) { run_push_thread(live, stop); });
+    ASSERT_TRUE(w.server.wait_for_requests(1, 10s, "connector_push")) << c.name;
+    ASSERT_TRUE(pair_with_tablet(*live, "ABC123").has_value()) << c.name;
+    ASSERT_TRUE(w.eventually([&] {
+      return w.with_state([](LiveState& s) { return s.last_push_instant_ms.has_value(); });
+    })) << c.name;
+    // Virtual time stands still: the new link's own push has not been made yet.
+    EXPECT_EQ(w.server.requests("connector_push").size(), 1u) << c.name;
+    w.with_state([&](LiveState& s) {
+      EXPECT_FALSE(s.sent) << c.name;
+      EXPECT_FALSE(s.tablet_last_seen_ms) << c.name;
+      EXPECT_FALSE(s.rtc_pending) << c.name;
+      EXPECT_EQ(s.push_failures, 0u) << c.name;
+      EXPECT_FALSE(s.last_push_error) << c.name;
+      EXPECT_FALSE(s.last_push_at) << c.name;
+      EXPECT_FALSE(s.push_ack) << c.name;
+      EXPECT_TRUE(s.dirty) << c.name;  // the new link's push is still to come
+    });
+    EXPECT_TRUE(w.incidents().empty()) << c.name;
+    EXPECT_EQ(get_link_status(*live).device, "B") << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace mercavo
