@@ -154,6 +154,44 @@ TEST(LanSessionTime, LateHelloStillWaitsOneHundredMilliseconds) {
   EXPECT_EQ(take_lan_status(*rig.lan).last_client, "192.168.1.23 \u00b7 00:00:05");
 }
 
+// The 5 s count from the connection's start for the whole answer: one trickled a byte at a time,
+// each well within any per-read wait, is cut when the total runs out.
+TEST(LanSessionTime, TrickledAnswerIsCutAtTheTotalDeadline) {
+  SessionRig rig;
+  rig.stream->send(kRequest);
+  const std::string answer = rig.auth(rig.nonce());
+  std::size_t sent = 0;
+  for (; sent < answer.size() && rig.clock.steady_ms() < 4900; ++sent) {
+    rig.stream->send(answer.substr(sent, 1));
+    rig.clock.advance(100ms);
+  }
+  ASSERT_LT(sent, answer.size());  // the answer is still unfinished at 4.9 s
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(rig.done());
+  rig.stream->send(answer.substr(sent, 1));
+  rig.clock.advance(101ms);
+  ASSERT_TRUE(eventually([&] { return rig.done(); }));
+  EXPECT_EQ(rig.outcome->error(), "sin respuesta al reto: tiempo de espera agotado");
+  EXPECT_EQ(rig.lan->clients.load(), 0u);
+}
+
+// A handshake that took most of the 5 s leaves the answer what is left of them (never less than
+// the least wait), not a second full 5 s.
+TEST(LanSessionTime, SlowHandshakeLeavesTheAnswerOnlyWhatIsLeft) {
+  SessionRig rig;
+  rig.stream->send(kRequest.substr(0, 20));
+  ASSERT_TRUE(rig.clock.wait_for_sleepers(1));
+  rig.clock.advance(4950ms);
+  rig.stream->send(kRequest.substr(20));
+  (void)rig.nonce();
+  rig.clock.advance(90ms);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(rig.done());  // the least wait of 100 ms runs from the hello at 4.95 s
+  rig.clock.advance(20ms);
+  ASSERT_TRUE(eventually([&] { return rig.done(); }));
+  EXPECT_EQ(rig.outcome->error(), "sin respuesta al reto: tiempo de espera agotado");
+}
+
 TEST(LanSessionTime, SilentClientEndsAtTheHandshakeLimit) {
   SessionRig rig;
   ASSERT_TRUE(rig.clock.wait_for_sleepers(1));
@@ -206,6 +244,34 @@ TEST(LanListenerAccept, ExhaustedDescriptorsMakeTheLoopPauseNotSpin) {
   EXPECT_TRUE(eventually([&] { return lan->open_connections.load() == 1; }));
   stream->close_client();
   EXPECT_TRUE(eventually([&] { return lan->open_connections.load() == 0; }));
+}
+
+// Each failed accept pauses for its own length, on the clock: 100 ms when descriptors ran out,
+// 5 ms for any other failure; neither kind makes the loop spin.
+TEST(LanListenerAccept, EachFailurePausesForItsOwnLength) {
+  const struct {
+    bool exhausted;
+    std::chrono::milliseconds pause;
+  } cases[] = {{true, 100ms}, {false, 5ms}};
+  for (const auto& c : cases) {
+    platform::VirtualClock clock;
+    platform::FakeNetwork network(clock);
+    platform::FakeRandom random;
+    auto lan = std::make_shared<LanShared>(std::vector<std::string>{}, clock);
+    network.fail_accepts(1000, c.exhausted);
+    LanListenerOptions options;
+    options.network = &network;
+    options.random = &random;
+    ListenerThread listener(lan, options, clock);
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      ASSERT_TRUE(eventually([&] { return network.accept_calls() == attempt; })) << c.exhausted;
+      ASSERT_TRUE(clock.wait_for_sleepers(1));
+      clock.advance(c.pause - 1ms);
+      std::this_thread::sleep_for(20ms);  // real time passes; the pause has not run out
+      EXPECT_EQ(network.accept_calls(), attempt) << c.exhausted;
+      clock.advance(1ms);
+    }
+  }
 }
 
 TEST(LanListenerAccept, TriesEachPortOfTheRangeInOrder) {
