@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include "engine_world.hpp"
@@ -211,21 +213,53 @@ TEST(StoredLinkFile, FailedWriteIsLoggedAndKeepsTheOldFile) {
             "WARN No se pudo guardar el vínculo: No space left on device (os error 28)");
 }
 
+// Writers of records of different lengths at once, and a reader meanwhile: every read finds one
+// writer's whole record, never bytes of two, and its token reads back as that writer's.
 TEST(StoredLinkFile, ConcurrentSavesLeaveOneWholeRecord) {
   EngineWorld w;
   auto live = w.engine();
+  constexpr int kWriters = 4;
+  const auto record_of = [](int t) {
+    StoredLink link = sample_link();
+    link.token = "plain:tok-" + std::to_string(t);  // protected on the way to disk
+    link.org = std::string(static_cast<std::size_t>(10 + 1500 * t), static_cast<char>('a' + t));
+    link.device = "Tablet " + std::to_string(t);
+    return link;
+  };
+  // A record as read is whole when it is exactly what one writer saved.
+  const auto check_whole = [&](std::string_view text) {
+    auto back = parse_stored_link_text(text);
+    if (!back) return ::testing::AssertionFailure() << "unreadable: " << text.substr(0, 80);
+    int t = -1;
+    if (std::sscanf(back->device.c_str(), "Tablet %d", &t) != 1 || t < 0 || t >= kWriters) {
+      return ::testing::AssertionFailure() << "device " << back->device;
+    }
+    if (back->org != record_of(t).org) return ::testing::AssertionFailure() << "org of " << t;
+    if (unprotect_token(w.secrets, back->token) != "tok-" + std::to_string(t)) {
+      return ::testing::AssertionFailure() << "token of " << t;
+    }
+    return ::testing::AssertionSuccess();
+  };
+  std::atomic<bool> writing{true};
+  std::thread reader([&] {
+    while (writing) {
+      const std::string text = w.read("link.json");
+      if (!text.empty()) EXPECT_TRUE(check_whole(text));
+    }
+  });
   std::vector<std::thread> writers;
-  for (int t = 0; t < 4; ++t) {
+  for (int t = 0; t < kWriters; ++t) {
     writers.emplace_back([&, t] {
-      StoredLink link = sample_link();
-      link.device = "Tablet " + std::to_string(t);
-      for (int i = 0; i < 25; ++i) save_stored_link(*live, link);
+      for (int i = 0; i < 25; ++i) save_stored_link(*live, record_of(t));
     });
   }
   for (auto& t : writers) t.join();
-  auto back = parse_stored_link_text(w.read("link.json"));
-  ASSERT_TRUE(back.has_value());
-  EXPECT_TRUE(back->device.starts_with("Tablet "));
+  writing = false;
+  reader.join();
+  EXPECT_TRUE(check_whole(w.read("link.json")));
+  for (const std::string& line : w.log_texts()) {
+    EXPECT_FALSE(line.starts_with("WARN")) << line;
+  }
   for (const auto& entry : std::filesystem::directory_iterator(w.folder.path())) {
     EXPECT_FALSE(entry.path().extension() == ".tmp") << entry.path();
   }

@@ -310,7 +310,7 @@ TEST(ReadStep, PrintedJobsThatAreNotTheReceiptChangeNothing) {
     std::optional<Cart> printed;
   } cases[] = {
       {"without a total", cart_of({kCoca, kPan}, std::nullopt)},
-      {"a reprint", cart_of({kCoca}, 2200, "F-1")},
+      {"a reprint of the sale's own total", cart_of({kCoca, kPan}, 7000, "F-1")},
       {"another total", cart_of({kCoca}, 99000)},
   };
   for (const auto& c : cases) {
@@ -324,6 +324,32 @@ TEST(ReadStep, PrintedJobsThatAreNotTheReceiptChangeNothing) {
     loop.passes_for(5000, screen(cart_of({kCoca, kPan}, 7000)));
     EXPECT_EQ(loop.sale().status, SaleStatus::Selling) << c.name;
   }
+}
+
+// A sale paid by ticket F, the same sale again for the next customer, and a reprint of F: the
+// reprint is no receipt of the new sale, even with the same total.
+TEST(ReadStep, AReprintOfThePaidTicketDoesNotCloseTheSameSaleAgain) {
+  Loop loop;
+  loop.start();
+  const Cart shown = cart_of({kCoca, kPan}, 7000);
+  loop.pass(screen(shown));
+  loop.queue_job(ticket(cart_of({kCoca, kPan}, 7000, "F-31"), 7));
+  loop.pass(screen(shown));
+  ASSERT_EQ(loop.sale().status, SaleStatus::Paid);
+  loop.passes_for(4000, empty_screen());  // the customer leaves, the screen clears
+  loop.pass(screen(shown));
+  ASSERT_EQ(loop.sale().status, SaleStatus::Selling);
+  loop.queue_job(ticket(cart_of({kCoca, kPan}, 7000, "F-31"), 8));
+  EXPECT_TRUE(loop.pass(screen(shown)).empty());
+  EXPECT_EQ(loop.sale().status, SaleStatus::Selling);
+  EXPECT_TRUE(loop.logged(
+      "trabajo 8 · RAW · 512 bytes · 2 renglones · no es de la venta en curso (reimpresión, "
+      "reporte u otro)"));
+  // Its own ticket, with the next folio, closes it.
+  loop.queue_job(ticket(cart_of({kCoca, kPan}, 7000, "F-32"), 9));
+  loop.pass(screen(shown));
+  EXPECT_EQ(loop.sale().status, SaleStatus::Paid);
+  EXPECT_EQ(loop.sale().ticket_ref, "F-32");
 }
 
 TEST(ReadStep, UnreadablePrintClosesTheSaleAfterItsSettleWindow) {
