@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   mercavo::rtc::LocalDescription local;
   local.ice_ufrag = "abcd";
   local.ice_pwd = "0123456789012345678901";
-  local.fingerprint = mercavo::rtc::fingerprint_text(offer->fingerprint);
+  local.fingerprint = mercavo::fingerprint_text(offer->fingerprint);
   auto answer = mercavo::rtc::write_answer(*offer, local);
   if (answer.empty()) std::abort();
   return 0;

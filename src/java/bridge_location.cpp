@@ -1,15 +1,9 @@
 #include "java/bridge_location.hpp"
 
+#include "base/ascii.hpp"
 #include "java/wide_text.hpp"
 
 namespace mercavo {
-namespace {
-
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-}  // namespace
 
 std::vector<std::filesystem::path> bridge_library_candidates(
     const std::optional<std::filesystem::path>& requested, platform::Environment& environment,

@@ -2,26 +2,15 @@
 
 #include <fmt/format.h>
 
-#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "base/stop_pause.hpp"
+
 namespace mercavo {
 namespace {
-
-// Pauses on the record's clock, ending early when stop is requested.
-void pause(LanShared& lan, std::chrono::milliseconds duration, std::stop_token stop) {
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::stop_callback wake(stop, [&] {
-    std::lock_guard lock(mutex);
-    cv.notify_all();
-  });
-  std::unique_lock lock(mutex);
-  lan.clock->wait_for(lock, cv, duration, [&] { return stop.stop_requested(); });
-}
 
 // Undoes an admission whose thread could not start.
 void forget_connection(LanShared& lan, const std::string& peer, std::uint64_t id) {
@@ -98,8 +87,9 @@ void run_lan_listener(std::shared_ptr<LanShared> lan, LanListenerOptions options
     if (!accepted) {
       // With descriptors exhausted the connection stays queued and the next accept fails at
       // once: pausing keeps this thread from spinning until some descriptor is released.
-      pause(*lan, accepted.error().exhausted ? options.exhausted_backoff : options.failure_backoff,
-            stop);
+      pause_unless_stopped(
+          *lan->clock,
+          accepted.error().exhausted ? options.exhausted_backoff : options.failure_backoff, stop);
       continue;
     }
     std::unique_ptr<platform::TcpStream> socket = std::move(*accepted);

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "base/stop_pause.hpp"
 #include "base/text.hpp"
 
 namespace mercavo {
@@ -110,16 +111,9 @@ void run_network_pass(LanShared& lan, const NetworkMonitorOptions& options) {
 
 void run_network_monitor(std::shared_ptr<LanShared> lan, NetworkMonitorOptions options,
                          std::stop_token stop) {
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::stop_callback wake(stop, [&] {
-    std::lock_guard lock(mutex);
-    cv.notify_all();
-  });
   while (!stop.stop_requested()) {
     run_network_pass(*lan, options);
-    std::unique_lock lock(mutex);
-    lan->clock->wait_for(lock, cv, options.period, [&] { return stop.stop_requested(); });
+    pause_unless_stopped(*lan->clock, options.period, stop);
   }
 }
 

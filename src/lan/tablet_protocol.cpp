@@ -9,25 +9,9 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "base/hex.hpp"
+
 namespace mercavo {
-namespace {
-
-std::string lower_hex(const unsigned char* bytes, std::size_t count) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(count * 2);
-  for (std::size_t i = 0; i < count; ++i) {
-    out.push_back(kDigits[bytes[i] >> 4]);
-    out.push_back(kDigits[bytes[i] & 0x0f]);
-  }
-  return out;
-}
-
-bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-}  // namespace
 
 std::string hmac_sha256_hex(std::string_view key, std::string_view message) {
   // An empty key still needs a valid pointer: a null one means "keep the previous key".
@@ -40,7 +24,7 @@ std::string hmac_sha256_hex(std::string_view key, std::string_view message) {
   unsigned int length = 0;
   HMAC(EVP_sha256(), key_bytes, static_cast<int>(key.size()), msg_bytes, message.size(),
        digest.data(), &length);
-  return lower_hex(digest.data(), length);
+  return lower_hex({digest.data(), length});
 }
 
 std::string server_proof(std::string_view secret, std::string_view client_nonce) {
@@ -58,7 +42,7 @@ bool macs_equal(std::string_view a, std::string_view b) {
 std::expected<std::string, std::string> draw_nonce(platform::RandomSource& random) {
   std::array<std::byte, 32> bytes{};
   if (auto filled = random.fill(bytes); !filled) return std::unexpected(filled.error());
-  return lower_hex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  return lower_hex({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
 std::string hello_message(std::string_view nonce) {
@@ -100,7 +84,7 @@ ChallengeAnswer read_challenge_answer(std::string_view text) {
 bool client_nonce_valid(std::string_view cnonce) {
   if (cnonce.size() < 32 || cnonce.size() > 128) return false;
   for (char c : cnonce) {
-    if (!is_hex_digit(c)) return false;
+    if (hex_digit_value(c) < 0) return false;
   }
   return true;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/ascii.hpp"
 #include "base/text.hpp"
 #include "layout/base64.hpp"
 
@@ -14,16 +15,6 @@ namespace mercavo {
 namespace {
 
 constexpr std::string_view kGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-
-char lower_ascii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equal_no_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return lower_ascii(x) == lower_ascii(y);
-         });
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -35,7 +26,7 @@ std::string_view trim(std::string_view s) {
 bool list_has_token(std::string_view list, std::string_view token) {
   while (!list.empty()) {
     std::size_t comma = list.find(',');
-    if (equal_no_case(trim(list.substr(0, comma)), token)) return true;
+    if (equal_ascii_ignoring_case(trim(list.substr(0, comma)), token)) return true;
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);
   }
@@ -93,13 +84,13 @@ std::expected<std::optional<HandshakeRequest>, std::string> parse_handshake_requ
     }
     std::string_view name = line.substr(0, colon);
     std::string_view value = trim(line.substr(colon + 1));
-    if (equal_no_case(name, "upgrade")) {
+    if (equal_ascii_ignoring_case(name, "upgrade")) {
       upgrade = upgrade || list_has_token(value, "websocket");
-    } else if (equal_no_case(name, "connection")) {
+    } else if (equal_ascii_ignoring_case(name, "connection")) {
       connection_upgrade = connection_upgrade || list_has_token(value, "upgrade");
-    } else if (equal_no_case(name, "sec-websocket-version")) {
+    } else if (equal_ascii_ignoring_case(name, "sec-websocket-version")) {
       version13 = value == "13";
-    } else if (equal_no_case(name, "sec-websocket-key")) {
+    } else if (equal_ascii_ignoring_case(name, "sec-websocket-key")) {
       if (key) return std::unexpected("Sec-WebSocket-Key repetida");
       key = std::string(value);
     }

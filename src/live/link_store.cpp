@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/hex.hpp"
 #include "base/text.hpp"
 #include "live/live_shared.hpp"
 #include "records/json_writer.hpp"
@@ -12,13 +13,6 @@ namespace {
 
 constexpr std::string_view kProtectedPrefix = "dpapi:";
 constexpr std::string_view kPlainPrefix = "plain:";
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // A stored form in the plain form, protected; the form itself when it is not plain or cannot be.
 bool protect_if_plain(platform::SecretProtection& secrets, std::string& stored) {
@@ -37,10 +31,8 @@ std::expected<std::string, std::string> protect_token(platform::SecretProtection
   auto blob = secrets.protect(secret);
   if (!blob) return std::unexpected(std::move(blob.error()));
   if (blob->empty()) return std::unexpected(std::string("la protección no devolvió datos"));
-  std::string out(kProtectedPrefix);
-  out.reserve(kProtectedPrefix.size() + blob->size() * 2);
-  for (const unsigned char b : *blob) fmt::format_to(std::back_inserter(out), "{:02x}", b);
-  return out;
+  return std::string(kProtectedPrefix) +
+         lower_hex({reinterpret_cast<const std::uint8_t*>(blob->data()), blob->size()});
 }
 
 std::optional<std::string> unprotect_token(platform::SecretProtection& secrets,
@@ -56,19 +48,6 @@ std::optional<std::string> unprotect_token(platform::SecretProtection& secrets,
   }
   if (stored.starts_with(kPlainPrefix)) return std::string(stored.substr(kPlainPrefix.size()));
   return std::nullopt;
-}
-
-std::optional<std::vector<std::uint8_t>> decode_hex_pairs(std::string_view hex) {
-  if (hex.size() % 2 != 0) return std::nullopt;
-  std::vector<std::uint8_t> out;
-  out.reserve(hex.size() / 2);
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    const int high = hex_digit(hex[i]);
-    const int low = hex_digit(hex[i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out.push_back(static_cast<std::uint8_t>(high * 16 + low));
-  }
-  return out;
 }
 
 std::string stored_link_text(const StoredLink& link) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/hex.hpp"  // decode_hex_pairs, the reader of the stored form
 #include "platform/secret_protection.hpp"
 #include "records/stored_link.hpp"
 
@@ -28,9 +29,6 @@ std::expected<std::string, std::string> protect_token(platform::SecretProtection
 // that read back as UTF-8 text nor "plain:" (prefixes in lower case, matched exactly).
 std::optional<std::string> unprotect_token(platform::SecretProtection& secrets,
                                            std::string_view stored);
-
-// Hexadecimal digit pairs (either case) to bytes; none for an odd length or another character.
-std::optional<std::vector<std::uint8_t>> decode_hex_pairs(std::string_view hex);
 
 // link.json's text: the seven members in their order, two-space indentation, no final line feed.
 std::string stored_link_text(const StoredLink& link);

@@ -1,4 +1,5 @@
 #include "rtc/dtls.hpp"
+#include "base/hex.hpp"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -163,10 +164,7 @@ std::expected<std::shared_ptr<const DtlsCertificate>, std::string> DtlsCertifica
     return std::unexpected("no se pudo firmar el certificado: " + openssl_error_text());
   auto digest = sha256_of(x);
   if (!digest) return std::unexpected("no se pudo calcular la huella del certificado");
-  std::string text;
-  for (std::size_t i = 0; i < digest->size(); ++i)
-    text += fmt::format("{}{:02X}", i ? ":" : "", (*digest)[i]);
-  result->fingerprint_ = std::move(text);
+  result->fingerprint_ = fingerprint_text(*digest);
   return result;
 }
 

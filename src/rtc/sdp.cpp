@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.hpp"
+#include "base/hex.hpp"
+
 namespace mercavo::rtc {
 namespace {
 
@@ -39,20 +42,6 @@ std::optional<T> number(std::string_view text) {
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
-}
-
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char a = text[i], b = prefix[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
-
-bool equal_ci(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && starts_with_ci(a, b);
 }
 
 // ICE ufrag/pwd characters (RFC 8839 ice-char): letters, digits, '+' and '/'.
@@ -109,7 +98,8 @@ std::optional<IceCandidate> parse_candidate(std::string_view line) {
   auto priority = number<std::uint32_t>(f[3]);
   auto ip = platform::IpAddress::parse(f[4]);
   auto port = number<std::uint16_t>(f[5]);
-  if (!component || !priority || !ip || !port || !equal_ci(f[2], "udp")) return std::nullopt;
+  if (!component || !priority || !ip || !port || !equal_ascii_ignoring_case(f[2], "udp"))
+    return std::nullopt;
   c.component = *component;
   c.priority = *priority;
   c.address = {*ip, *port};
@@ -129,15 +119,9 @@ std::optional<IceCandidate> parse_candidate(std::string_view line) {
 std::optional<Bytes> parse_fingerprint(std::string_view text) {
   Bytes out;
   std::size_t i = 0;
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   while (i < text.size()) {
     if (i + 2 > text.size()) return std::nullopt;
-    int hi = hex(text[i]), lo = hex(text[i + 1]);
+    int hi = hex_digit_value(text[i]), lo = hex_digit_value(text[i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
     i += 2;
@@ -148,15 +132,6 @@ std::optional<Bytes> parse_fingerprint(std::string_view text) {
     }
   }
   if (out.size() != 32) return std::nullopt;
-  return out;
-}
-
-std::string fingerprint_text(ByteView digest) {
-  std::string out;
-  for (std::size_t i = 0; i < digest.size(); ++i) {
-    if (i > 0) out += ':';
-    out += fmt::format("{:02X}", digest[i]);
-  }
   return out;
 }
 
@@ -215,7 +190,7 @@ std::expected<SessionDescription, std::string> parse_sdp(std::string_view text) 
       sd.ice_lite = true;
     } else if (name == "fingerprint") {
       auto f = fields(arg);
-      if (f.size() == 2 && equal_ci(f[0], "sha-256")) {
+      if (f.size() == 2 && equal_ascii_ignoring_case(f[0], "sha-256")) {
         auto digest = parse_fingerprint(f[1]);
         if (!digest) return std::unexpected("huella sha-256 no válida");
         scope.fingerprint = std::move(*digest);

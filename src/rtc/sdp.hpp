@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/hex.hpp"
 #include "platform/udp_socket.hpp"
 #include "rtc/bytes.hpp"
 
@@ -75,8 +76,8 @@ std::string write_answer(const SessionDescription& offer, const LocalDescription
 // An offer with one data-channel section (mid "0"), as a browser would send it.
 std::string write_offer(const LocalDescription& local);
 
-// "sha-256" fingerprint text to bytes: 32 colon-separated hex pairs.
+// "sha-256" fingerprint text to bytes: 32 colon-separated hex pairs (written by
+// fingerprint_text of base/hex.hpp).
 std::optional<Bytes> parse_fingerprint(std::string_view text);
-std::string fingerprint_text(ByteView digest);
 
 }  // namespace mercavo::rtc

@@ -4,23 +4,13 @@
 
 #include <fmt/format.h>
 
+#include "base/stop_pause.hpp"
 #include "records/json_writer.hpp"
 #include "rtc/offer_answer.hpp"
 #include "support/support_state.hpp"
 
 namespace mercavo {
 namespace {
-
-// Sleeps in slices so that a stop request is seen within a second.
-void sleep_for(const RtcServices& services, std::chrono::milliseconds span,
-               const std::stop_token& stop) {
-  auto slice = std::chrono::milliseconds(1000);
-  while (span.count() > 0 && !stop.stop_requested()) {
-    auto step = std::min(span, slice);
-    services.clock->sleep_for(step);
-    span -= step;
-  }
-}
 
 struct Offer {
   std::int64_t id = 0;
@@ -58,9 +48,9 @@ RtcServices rtc_services(const Backend& backend, platform::Clock& clock) {
 
 void rtc_poll_pass(LiveShared& live, const RtcServices& services, RtcPollState& state,
                    const std::stop_token& stop) {
-  sleep_for(services, std::chrono::milliseconds(300), stop);
+  pause_unless_stopped(*services.clock, std::chrono::milliseconds(300), stop);
   if (!live.lan) {
-    sleep_for(services, std::chrono::hours(1), stop);
+    pause_unless_stopped(*services.clock, std::chrono::hours(1), stop);
     return;
   }
   if (!get_lan_secret(*live.lan)) return;

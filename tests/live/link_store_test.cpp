@@ -244,7 +244,9 @@ TEST(StoredLinkFile, ConcurrentSavesLeaveOneWholeRecord) {
   std::thread reader([&] {
     while (writing) {
       const std::string text = w.read("link.json");
-      if (!text.empty()) EXPECT_TRUE(check_whole(text));
+      if (!text.empty()) {
+        EXPECT_TRUE(check_whole(text));
+      }
     }
   });
   std::vector<std::thread> writers;

@@ -11,7 +11,8 @@ namespace {
 using testing::BackendServer;
 using testing::ScriptedAnswer;
 
-// Sleeping moves virtual time at once: one pass runs straight through on the test's thread.
+// Sleeping and waiting move virtual time at once: one pass runs straight through on the test's
+// thread.
 class SteppingClock final : public platform::Clock {
  public:
   explicit SteppingClock(platform::VirtualClock& clock) : clock_(clock) {}
@@ -19,9 +20,11 @@ class SteppingClock final : public platform::Clock {
   std::int64_t unix_ms() override { return clock_.unix_ms(); }
   platform::LocalTime local_time(std::int64_t ms) override { return clock_.local_time(ms); }
   void sleep_for(std::chrono::milliseconds d) override { clock_.advance(d); }
-  bool wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+  bool wait_for(std::unique_lock<std::mutex>&, std::condition_variable&,
                 std::chrono::milliseconds timeout, const std::function<bool()>& ready) override {
-    return clock_.wait_for(lock, cv, timeout, ready);
+    if (ready()) return true;
+    clock_.advance(timeout);
+    return ready();
   }
 
  private:

@@ -8,6 +8,7 @@
 #include <cups/cups.h>
 #include <cups/ipp.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,9 +132,11 @@ bool server_keeps_job_files() {
   // CUPS keeps job files for a day unless told otherwise.
   const auto value = config_directive(server_root() / "cupsd.conf", "PreserveJobFiles");
   if (!value) return true;
-  std::string lower = *value;
-  std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  return !(lower == "no" || lower == "off" || lower == "false" || lower == "0");
+  // Read like the directive's name: letters of either case.
+  for (const char* off : {"no", "off", "false", "0"}) {
+    if (strcasecmp(value->c_str(), off) == 0) return false;
+  }
+  return true;
 }
 
 PrinterDestination destination_from(ipp_t* response, ipp_attribute_t*& attr,
