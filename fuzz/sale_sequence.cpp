@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "cart_model/cart_model.hpp"
 #include "fuzz_input.hpp"
 #include "live/cart_accumulation.hpp"
 #include "live/read_step.hpp"
@@ -97,13 +98,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       case 3: {
         const Cart printed = read_cart(in);
-        if (ticket_matches_sale(tracker, printed)) finish_sale(tracker, now, printed);
+        if (ticket_matches_sale(tracker, printed)) finish_sale_with_receipt(tracker, now, printed);
         break;
       }
     }
     check(tracker.recent_folios.size() <= kRecentFoliosMax);
     check(tracker.snapshot.ticket_ref.has_value() == (tracker.snapshot.status == SaleStatus::Paid));
     if (tracker.snapshot.status == SaleStatus::Selling) check(!tracker.last_paid.has_value());
+    // Lines said to be complete add up to the total shown with them.
+    if (tracker.snapshot.items_complete) {
+      check(cart_sum_matches_total(tracker.snapshot.items, tracker.snapshot.total_cents,
+                                   std::nullopt));
+    }
     if (tracker.snapshot.status != SaleStatus::Selling) clear_accumulation(acc);
   }
   return 0;
