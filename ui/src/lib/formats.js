@@ -17,5 +17,6 @@ export function formatQuantity(quantity) {
   if (Number.isInteger(quantity)) return String(quantity);
   const text = Number(quantity).toFixed(3);
   if (!text.includes('.')) return text;
-  return text.replace(/0+$/, '').replace(/\.$/, '');
+  const trimmed = text.replace(/0+$/, '').replace(/\.$/, '');
+  return trimmed === '-0' ? '0' : trimmed;
 }
