@@ -78,7 +78,6 @@ function ShellFlow() {
     if (!loaded || step !== 'ready') return;
     invokeCommand('save_config', { config: configToSave(flow) }).catch(() => {});
     // Only these members decide a save; the link and the polls do not.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [step, loaded, program, method, printer, layout]);
 
   // A status that came from pairing or unlinking is newer than any poll still on its way.
