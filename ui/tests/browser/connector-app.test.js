@@ -37,9 +37,11 @@ test('first start: a blank page until both start-up answers are in, then the cod
   assert.equal(await stepItems(page).first().innerText(), 'Tablet');
   assert.equal(await shell.count('save_config'), 0);
   // The two larger icons are carried but never asked for.
-  assert.deepEqual(
-    app.requestedPaths().filter((p) => p.endsWith('.png')),
-    ['/connector-192.png'],
+  await until(() =>
+    assert.deepEqual(
+      app.requestedPaths().filter((p) => p.endsWith('.png')),
+      ['/connector-192.png'],
+    ),
   );
 });
 
