@@ -39,3 +39,22 @@ if ((${#missing[@]})); then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The page (ui/) builds with the machine's Node.js and npm (20.19 or newer), never Debian's, and
+# its packages come from the lockfile.
+root="$(cd "$(dirname "$0")/.." && pwd)"
+node_needed=20.19.0
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  echo "setup: se necesita Node.js $node_needed o más nuevo, con npm, para construir la interfaz (ui/); no se encontró." >&2
+  exit 1
+fi
+if ! node -e '
+  const [a, b] = [process.versions.node, process.argv[1]].map((v) => v.split(".").map(Number));
+  process.exit((a[0] - b[0] || a[1] - b[1] || a[2] - b[2]) < 0 ? 1 : 0);' "$node_needed"; then
+  echo "setup: Node.js $(node -p process.versions.node) es muy viejo: la interfaz (ui/) necesita $node_needed o más nuevo." >&2
+  exit 1
+fi
+if [[ ! -d "$root/ui/node_modules" || "$root/ui/package-lock.json" -nt "$root/ui/node_modules" ]]; then
+  (cd "$root/ui" && npm ci --no-audit --no-fund --loglevel=error)
+  touch "$root/ui/node_modules"
+fi

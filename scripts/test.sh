@@ -24,6 +24,11 @@ optimised=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-
 checked=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
          -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DMERCAVO_BENCH=OFF)
 
+echo "== the page: unit tests, build, browser tests"
+page_start=$SECONDS
+(cd ui && timeout 900 npm test --silent)
+echo "== ui: built and tested in $((SECONDS - page_start)) s"
+
 echo "== build and tests"
 run_suite build "${optimised[@]}"
 echo "== ASan/UBSan build and tests"
