@@ -50,6 +50,7 @@ export default function FlowScreen({ flow, dispatch, notice, incidents, onLinked
           <TestTicketStep
             key="test"
             printer={flow.printer}
+            register={flow.link?.linked ? flow.link.register : null}
             onBack={() => dispatch({ type: 'back' })}
             onDone={() => dispatch({ type: 'testDone' })}
             onPrint={demo?.onPrint}

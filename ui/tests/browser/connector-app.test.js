@@ -11,6 +11,27 @@ const button = (page, name) => page.getByRole('button', { name, exact: true });
 const currentStep = (page) => page.locator('[aria-current="step"]');
 const stepItems = (page) => page.locator('nav li');
 
+// The program step from its list to its hand-over: the check list, the first ranked method, the
+// pause and the success panel.
+async function passProgramStep(app, program) {
+  await button(app.page, program).click();
+  await button(app.page, 'Revisar y conectar').click();
+  await app.advance(5000, 50);
+  await heading(app.page, 'Así podemos leer tus ventas').waitFor();
+  await button(app.page, 'Conectar').click();
+  await app.advance(1800, 50);
+  await button(app.page, 'Siguiente').click();
+}
+
+// The printer step once its list is shown: the printer, the pause and the success panel.
+async function passPrinterStep(app, printer) {
+  await app.page.getByRole('button', { name: printer }).click();
+  await button(app.page, 'Conectar').click();
+  await app.advance(1800, 50);
+  await heading(app.page, 'Impresora conectada').waitFor();
+  await button(app.page, 'Siguiente').click();
+}
+
 async function savedConfigs(app) {
   return (await app.shell.calls('save_config')).map((c) => c.args.config);
 }
@@ -120,25 +141,25 @@ test('the wizard walked forward and back, saved only on reaching the status scre
   await button(page, 'Siguiente').click();
 
   await heading(page, '¿Con qué programa cobras?').waitFor();
-  await button(page, 'SICAR').click();
-  await button(page, 'Revisar y conectar').click();
+  await passProgramStep(app, 'SICAR');
 
+  await app.advance(4000, 50);
   await heading(page, 'Encontramos 2 impresoras').waitFor();
   assert.deepEqual(await stepItems(page).allInnerTexts(), ['Tablet', 'Programa', '3\nImpresora', '4\nPrueba']);
-  await page.getByRole('button', { name: /^EPSON TM-T20III/ }).click();
-  await button(page, 'Conectar').click();
+  await passPrinterStep(app, /^EPSON TM-T20III/);
 
   await heading(page, 'Imprime un ticket de prueba').waitFor();
   await page.getByText('Mandamos un ticket corto a EPSON TM-T20III', { exact: false }).waitFor();
   await button(page, 'Atrás').click();
+  await app.advance(4000, 50);
   await heading(page, 'Encontramos 2 impresoras').waitFor();
   assert.equal(await shell.count('list_printers'), 2, 'the printer step starts afresh');
   await button(page, 'Atrás').click();
   await heading(page, '¿Con qué programa cobras?').waitFor();
   assert.equal(await button(page, 'SICAR').getAttribute('aria-pressed'), 'true', 'the chosen program stays');
-  await button(page, 'Revisar y conectar').click();
-  await page.getByRole('button', { name: /^EPSON TM-T20III/ }).click();
-  await button(page, 'Conectar').click();
+  await passProgramStep(app, 'SICAR');
+  await app.advance(4000, 50);
+  await passPrinterStep(app, /^EPSON TM-T20III/);
   await button(page, 'Imprimir prueba').click();
   await button(page, 'Sí, ya salió. Listo').click();
 
@@ -153,8 +174,8 @@ test('the wizard walked forward and back, saved only on reaching the status scre
   // Back into the wizard from the status screen: nothing is written until it ends again.
   await page.getByRole('listitem').filter({ hasText: 'Programa' }).getByRole('button', { name: 'Cambiar' }).click();
   await heading(page, '¿Con qué programa cobras?').waitFor();
-  await button(page, 'eleventa').click();
-  await button(page, 'Revisar y conectar').click();
+  await passProgramStep(app, 'eleventa');
+  await app.advance(4000, 50);
   await heading(page, 'Encontramos 2 impresoras').waitFor();
   await app.advance(4000);
   assert.equal(await shell.count('save_config'), 1);
