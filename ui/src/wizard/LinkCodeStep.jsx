@@ -149,7 +149,7 @@ export default function LinkCodeStep({ notice, onLinked, onSkip }) {
       </p>
 
       {onSkip && (
-        <button type="button" className="btn-soft mt-5 h-10 w-full text-[13px]" onClick={onSkip}>
+        <button type="button" className="btn-soft mt-5 h-10 w-full text-[13px]" onClick={() => onSkip()}>
           Solo revisar esta computadora (sin tablet)
         </button>
       )}

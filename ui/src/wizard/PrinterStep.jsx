@@ -135,11 +135,11 @@ export default function PrinterStep({ onBack, onDone, onSkip }) {
         Buscar otra vez
       </button>
       {onSkip && (
-        <button type="button" className="btn-ghost h-9 w-full text-[13px]" onClick={onSkip}>
+        <button type="button" className="btn-ghost h-9 w-full text-[13px]" onClick={() => onSkip()}>
           No tengo impresora de tickets por ahora
         </button>
       )}
-      <button type="button" className="btn-ghost h-9 w-full text-[13px]" onClick={onBack}>
+      <button type="button" className="btn-ghost h-9 w-full text-[13px]" onClick={() => onBack()}>
         Atrás
       </button>
     </div>

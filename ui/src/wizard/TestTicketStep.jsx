@@ -71,7 +71,7 @@ export default function TestTicketStep({ printer, register, onPrint, onBack, onD
             <li>• Si el ticket no salió en papel, elige otra impresora.</li>
           </ul>
         )}
-        <button type="button" className="btn-primary mt-6 h-11 w-full text-sm" onClick={onDone}>
+        <button type="button" className="btn-primary mt-6 h-11 w-full text-sm" onClick={() => onDone()}>
           Sí, ya salió. Listo
         </button>
         <button
@@ -105,7 +105,7 @@ export default function TestTicketStep({ printer, register, onPrint, onBack, onD
       <button type="button" className="btn-primary mt-6 h-11 w-full text-sm" onClick={() => setView('printing')}>
         Imprimir prueba
       </button>
-      <button type="button" className="btn-ghost mt-2 h-9 w-full text-[13px]" onClick={onBack}>
+      <button type="button" className="btn-ghost mt-2 h-9 w-full text-[13px]" onClick={() => onBack()}>
         Atrás
       </button>
     </div>

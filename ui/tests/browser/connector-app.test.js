@@ -16,10 +16,10 @@ const stepItems = (page) => page.locator('nav li');
 async function passProgramStep(app, program) {
   await button(app.page, program).click();
   await button(app.page, 'Revisar y conectar').click();
-  await app.advance(5000, 50);
+  await app.advance(4500, 250);
   await heading(app.page, 'Así podemos leer tus ventas').waitFor();
   await button(app.page, 'Conectar').click();
-  await app.advance(1800, 50);
+  await app.advance(1800, 300);
   await button(app.page, 'Siguiente').click();
 }
 
@@ -27,7 +27,7 @@ async function passProgramStep(app, program) {
 async function passPrinterStep(app, printer) {
   await app.page.getByRole('button', { name: printer }).click();
   await button(app.page, 'Conectar').click();
-  await app.advance(1800, 50);
+  await app.advance(1800, 300);
   await heading(app.page, 'Impresora conectada').waitFor();
   await button(app.page, 'Siguiente').click();
 }
@@ -143,7 +143,7 @@ test('the wizard walked forward and back, saved only on reaching the status scre
   await heading(page, '¿Con qué programa cobras?').waitFor();
   await passProgramStep(app, 'SICAR');
 
-  await app.advance(4000, 50);
+  await app.advance(3500, 250);
   await heading(page, 'Encontramos 2 impresoras').waitFor();
   assert.deepEqual(await stepItems(page).allInnerTexts(), ['Tablet', 'Programa', '3\nImpresora', '4\nPrueba']);
   await passPrinterStep(app, /^EPSON TM-T20III/);
@@ -151,14 +151,14 @@ test('the wizard walked forward and back, saved only on reaching the status scre
   await heading(page, 'Imprime un ticket de prueba').waitFor();
   await page.getByText('Mandamos un ticket corto a EPSON TM-T20III', { exact: false }).waitFor();
   await button(page, 'Atrás').click();
-  await app.advance(4000, 50);
+  await app.advance(3500, 250);
   await heading(page, 'Encontramos 2 impresoras').waitFor();
   assert.equal(await shell.count('list_printers'), 2, 'the printer step starts afresh');
   await button(page, 'Atrás').click();
   await heading(page, '¿Con qué programa cobras?').waitFor();
   assert.equal(await button(page, 'SICAR').getAttribute('aria-pressed'), 'true', 'the chosen program stays');
   await passProgramStep(app, 'SICAR');
-  await app.advance(4000, 50);
+  await app.advance(3500, 250);
   await passPrinterStep(app, /^EPSON TM-T20III/);
   await button(page, 'Imprimir prueba').click();
   await button(page, 'Sí, ya salió. Listo').click();
@@ -175,7 +175,7 @@ test('the wizard walked forward and back, saved only on reaching the status scre
   await page.getByRole('listitem').filter({ hasText: 'Programa' }).getByRole('button', { name: 'Cambiar' }).click();
   await heading(page, '¿Con qué programa cobras?').waitFor();
   await passProgramStep(app, 'eleventa');
-  await app.advance(4000, 50);
+  await app.advance(3500, 250);
   await heading(page, 'Encontramos 2 impresoras').waitFor();
   await app.advance(4000);
   assert.equal(await shell.count('save_config'), 1);
