@@ -360,3 +360,52 @@ test('in the demonstration the list plays but nothing is diagnosed', async (t) =
   assert.equal(await page.locator('p.rounded-xl').count(), 0);
   assert.equal(await page.evaluate(() => '__MERCAVO_SHELL__' in window), false);
 });
+
+// A computed colour's lightness (0 to 1) and opacity, whatever space the browser reports it in.
+function lightnessAndAlpha(colour) {
+  const [, space, body] = colour.match(/^(\w+)\((.*)\)$/);
+  const [channels, alpha] = body.split('/').map((part) => part.trim());
+  const values = channels.split(/[\s,]+/).map(Number);
+  const opacity = alpha === undefined ? (space === 'rgba' ? values[3] : 1) : Number(alpha);
+  if (space === 'oklch' || space === 'oklab') return { lightness: values[0], alpha: opacity };
+  const [r, g, b] = values.map((v) => v / 255);
+  return { lightness: 0.2126 * r + 0.7152 * g + 0.0722 * b, alpha: opacity };
+}
+
+test('both themes: boxes and the chosen card are solid and dark-lettered in light, translucent and light-lettered in dark', async (t) => {
+  for (const theme of ['light', 'dark']) {
+    await t.test(theme, async (t) => {
+      const app = await suite.open(t, { theme, shell: { diagnose_program: [answer(diagnosis())] } });
+      const { page } = app;
+      await mount(page, 'ProgramStep', { initial: sicar, onDone });
+      await diagnoseFrom(app, 'SICAR');
+      await heading(page, 'Así podemos leer tus ventas').waitFor();
+      const looks = await page.evaluate(() => {
+        const look = (element) => {
+          const style = getComputedStyle(element);
+          return { fill: style.backgroundColor, ink: style.color };
+        };
+        const green = [...document.querySelectorAll('p')].find((p) => p.textContent.startsWith('Encontramos'));
+        const amber = [...document.querySelectorAll('p')].find((p) => p.textContent.startsWith('Abre una venta'));
+        return {
+          dark: document.documentElement.classList.contains('dark'),
+          green: look(green),
+          amber: look(amber),
+          chosen: look(document.querySelector('button[aria-pressed="true"]')),
+        };
+      });
+      assert.equal(looks.dark, theme === 'dark');
+      for (const name of ['green', 'amber', 'chosen']) {
+        const fill = lightnessAndAlpha(looks[name].fill);
+        const ink = lightnessAndAlpha(looks[name].ink);
+        if (theme === 'light') {
+          assert.equal(fill.alpha, 1, `${name} fill`);
+          assert.ok(ink.lightness < fill.lightness, `${name}: dark letters on a light fill`);
+        } else {
+          assert.ok(fill.alpha < 0.5, `${name}: translucent fill`);
+          assert.ok(ink.lightness > 0.75, `${name}: light letters`);
+        }
+      }
+    });
+  }
+});

@@ -48,8 +48,8 @@ function installFakeShell(script) {
     value: {
       calls: () => calls.map((c) => ({ name: c.name, args: c.args, state: c.state })),
       script: (name, responses) => rules.set(name, [...responses]),
-      release(name, response) {
-        const index = held.findIndex((h) => h.call.name === name);
+      release(name, response, newest) {
+        const index = newest ? held.findLastIndex((h) => h.call.name === name) : held.findIndex((h) => h.call.name === name);
         if (index < 0) throw new Error(`no held call of ${name}`);
         const [h] = held.splice(index, 1);
         h.done(response);
@@ -82,9 +82,9 @@ export class FakeShell {
     return (await this.calls(name)).length;
   }
 
-  // Settles the oldest held call of a command.
-  async release(name, response) {
-    await this.page.evaluate(([n, r]) => globalThis.__fakeShell.release(n, r), [name, response]);
+  // Settles the oldest held call of a command, or the newest with { newest: true }.
+  async release(name, response, { newest = false } = {}) {
+    await this.page.evaluate(([n, r, last]) => globalThis.__fakeShell.release(n, r, last), [name, response, newest]);
   }
 
   async held(name) {
