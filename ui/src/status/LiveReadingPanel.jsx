@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
 import CaptureReportView from '../diagnostics/CaptureReportView.jsx';
 import CaptureTools from '../diagnostics/CaptureTools.jsx';
 import { errorText, invokeCommand } from '../lib/bridge.js';
@@ -30,6 +30,7 @@ export default function LiveReadingPanel({ link }) {
   const [showTexts, setShowTexts] = useState(false);
   const [message, setMessage] = useState(null);
   const alive = useRef(true);
+  const headingId = useId();
 
   useEffect(() => {
     alive.current = true;
@@ -82,9 +83,11 @@ export default function LiveReadingPanel({ link }) {
   const sent = link?.sent && typeof link.sent === 'object' ? link.sent : null;
 
   return (
-    <section className="space-y-3">
+    <section className="space-y-3" aria-labelledby={headingId}>
       <div className="flex items-baseline justify-between gap-3">
-        <h3 className="eyebrow">Lo que se está leyendo</h3>
+        <h3 id={headingId} className="eyebrow">
+          Lo que se está leyendo
+        </h3>
         <span className="text-[11px] text-muted">{readingHeading(snapshot)}</span>
       </div>
 

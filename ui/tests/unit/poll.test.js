@@ -18,7 +18,7 @@ function heldCommand() {
 }
 
 test('fast answers: a call at once and then one every period', async (t) => {
-  t.mock.timers.enable({ apis: ['setTimeout'] });
+  t.mock.timers.enable({ apis: ['setTimeout', 'setInterval'] });
   let calls = 0;
   const stop = startPoll(() => {
     calls += 1;
@@ -43,7 +43,7 @@ test('fast answers: a call at once and then one every period', async (t) => {
 });
 
 test('a slow answer delays the next call instead of stacking calls', async (t) => {
-  t.mock.timers.enable({ apis: ['setTimeout'] });
+  t.mock.timers.enable({ apis: ['setTimeout', 'setInterval'] });
   const command = heldCommand();
   const stop = startPoll(command.ask, 1000);
   await settle();
@@ -79,7 +79,7 @@ test('a slow answer delays the next call instead of stacking calls', async (t) =
 });
 
 test('stopped while a call waits: its answer starts nothing', async (t) => {
-  t.mock.timers.enable({ apis: ['setTimeout'] });
+  t.mock.timers.enable({ apis: ['setTimeout', 'setInterval'] });
   const command = heldCommand();
   const stop = startPoll(command.ask, 1000);
   await settle();
@@ -93,7 +93,7 @@ test('stopped while a call waits: its answer starts nothing', async (t) => {
 });
 
 test('a call that throws is taken as a failed answer and the poll goes on', async (t) => {
-  t.mock.timers.enable({ apis: ['setTimeout'] });
+  t.mock.timers.enable({ apis: ['setTimeout', 'setInterval'] });
   let calls = 0;
   const stop = startPoll(() => {
     calls += 1;
