@@ -81,6 +81,7 @@ export default function LiveReadingPanel({ link }) {
 
   const rows = Array.isArray(snapshot?.rows) ? snapshot.rows : [];
   const sent = link?.sent && typeof link.sent === 'object' ? link.sent : null;
+  const lastTicket = snapshot ? lastTicketLine(snapshot.last_ticket) : null;
 
   return (
     <section className="space-y-3" aria-labelledby={headingId}>
@@ -113,9 +114,7 @@ export default function LiveReadingPanel({ link }) {
             <pre className="max-h-56 overflow-auto rounded-lg bg-surface p-2 text-[11px] whitespace-pre-wrap break-words ring-1 ring-line">
               {rows.length > 0 ? rows.join('\n') : '(nada)'}
             </pre>
-            {lastTicketLine(snapshot.last_ticket) && (
-              <p className="text-xs text-muted">{lastTicketLine(snapshot.last_ticket)}</p>
-            )}
+            {lastTicket && <p className="text-xs text-muted">{lastTicket}</p>}
           </div>
         )}
       </div>
