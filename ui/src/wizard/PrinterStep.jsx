@@ -9,7 +9,9 @@ export default function PrinterStep({ onBack, onDone, onSkip }) {
 
   useEffect(() => {
     if (!inShell) {
-      setPrinters([]);
+      const epson = { value: 'epson', label: 'EPSON TM-T20III', port: 'USB001', status: 'ready', note: '' };
+      setPrinters([epson]);
+      setChosen(epson);
       return undefined;
     }
     let alive = true;
