@@ -381,7 +381,7 @@ test('the demonstration’s events on the status screen', async (t) => {
         'PRINTER_NOT_READY ×2 Se resolvió solo',
       ]);
       await tray(page).getByText('Hay un problema', { exact: true }).waitFor();
-      // Back on line, ratings count nowhere.
+      // A rating given on line goes at once: the next time off line starts with nothing waiting.
       await play(page, 'sale');
       await button(tablet(page), 'Dar mi opinión').click();
       await button(tablet(page), 'Siguiente').click();
@@ -389,6 +389,8 @@ test('the demonstration’s events on the status screen', async (t) => {
       await tablet(page)
         .getByText(/^Se guarda con el folio 10485 y el total de \$[\d,]+\.00\.$/)
         .waitFor();
+      await play(page, 'internet');
+      await tablet(page).getByText('Sin internet', { exact: true }).waitFor();
       assert.equal(
         await tablet(page)
           .getByText(/por enviar/)

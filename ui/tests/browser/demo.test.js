@@ -124,8 +124,8 @@ test('the whole demonstration: pairing, setup, the test ticket, a sale marked it
   await jump(page, 2500);
   await heading(tablet(page), '¡Bienvenido!').waitFor();
 
-  // The tablet moves to another register: back to the code step with the notice, and the
-  // tablet's own code brings the flow to the program step again.
+  // The tablet moves to another register: back to the code step with the notice; a new code
+  // leads to the program step again, not back to the status screen.
   await button(bar, 'La tablet cambió de caja').click();
   await frame
     .getByText('La tablet se cambió de caja, así que se desconectó. Si sigue en esta caja, vuelve a conectarla.', {
@@ -135,8 +135,8 @@ test('the whole demonstration: pairing, setup, the test ticket, a sale marked it
   await heading(tablet(page), 'Encuesta de siempre').waitFor();
   await tray(page).getByText('Esperando la tablet', { exact: true }).waitFor();
   assert.equal(await page.getByText('Registro local de la caja (no se envía)').count(), 0);
-  await button(bar, 'La tablet escribió el código').click();
-  await heading(frame, '¿Con qué programa cobras?').waitFor();
+  await frame.getByRole('textbox', { name: 'Código de la tablet' }).fill('ZZ9A8B');
+  await pressUntil(page, heading(frame, '¿Con qué programa cobras?'), ['Conectar', 'Siguiente']);
 
   // The page asked for its own files only: the icon drawn in the frame and taskbar is the 192 one.
   assert.deepEqual(
