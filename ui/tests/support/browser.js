@@ -150,6 +150,8 @@ export function browserSuite({ site = 'app' } = {}) {
       assertClean() {
         assert.deepEqual(problems, [], 'no page or console error');
         const outside = requests.filter((url) => {
+          // A blob URL names data the page itself holds in memory.
+          if (url.startsWith(`blob:${origin}/`)) return false;
           if (!url.startsWith(`${origin}/`)) return true;
           const path = new URL(url).pathname;
           return path !== '/' && !suite.server.files.has(path);
