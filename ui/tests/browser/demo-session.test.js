@@ -367,9 +367,20 @@ test('the demonstration’s events on the status screen', async (t) => {
         await jump(page, 2500);
       }
 
+      // The status screen promises to tell support, and says why the tablet still works.
       await play(page, 'program');
+      const folio = (await incidentList(page).getByRole('button').first().innerText()).match(/R-\w{4}/)[0];
+      const status = windowFrame(page);
+      await status
+        .getByText(`Avisaremos a soporte en cuanto vuelva el internet (folio ${folio}).`, { exact: true })
+        .waitFor();
+      const offlineNote =
+        'Los tickets siguen llegando a la tablet por el WiFi. Las encuestas se guardan en la tablet y se mandan a Mercavo cuando vuelva el internet.';
+      await status.getByText(offlineNote, { exact: true }).waitFor();
       await play(page, 'internet');
       await button(toolbar(page), 'Quitar internet').waitFor();
+      await status.getByText(`Ya avisamos a soporte (folio ${folio}).`, { exact: true }).waitFor();
+      assert.equal(await status.getByText(offlineNote, { exact: true }).count(), 0);
       assert.equal(
         await tablet(page)
           .getByText(/Sin internet/)
@@ -432,8 +443,38 @@ test('the demonstration’s events on the status screen', async (t) => {
       ]);
       assert.deepEqual(await logLines(page), before);
       assert.match(before[0], /Venta en curso: leyendo la ventana$/);
+      // The status screen's own button does the same, without a notice and without asking.
+      await button(windowFrame(page), 'Desconectar la tablet').click();
+      await windowFrame(page).getByRole('heading', { name: 'Conecta la tablet de esta caja' }).waitFor();
+      assert.equal(
+        await windowFrame(page)
+          .getByText(/se desconectó/)
+          .count(),
+        0,
+      );
+      await tray(page).getByText('Esperando la tablet', { exact: true }).waitFor();
     },
   );
+
+  await t.test('the status screen lists the last 6 tickets sent to the tablet, newest first', async () => {
+    await mountDemo(page, readyStart(ticketMethod));
+    const listed = () =>
+      windowFrame(page)
+        .getByText(/^Folio \d+ · /)
+        .allInnerTexts();
+    await windowFrame(page)
+      .getByText('Todavía no hay ventas. Cobra en tu punto de venta como siempre.', { exact: true })
+      .waitFor();
+    const sales = toolbar(page).getByRole('button', { name: 'Cobrar una venta', exact: true });
+    await sales.evaluate((b) => {
+      for (let i = 0; i < 8; i += 1) b.click();
+    });
+    await settle(page);
+    assert.deepEqual(
+      (await listed()).map((line) => line.match(/^Folio (\d+)/)[1]),
+      ['10490', '10489', '10488', '10487', '10486', '10485'],
+    );
+  });
 
   await t.test('the register’s log keeps its last 200 lines; an incident keeps the last 12 it saw', async (t) => {
     await mountDemo(page);

@@ -69,6 +69,8 @@ test('the whole demonstration: pairing, setup, the test ticket, a sale marked it
   await heading(tablet(page), '¡Bienvenido!').waitFor();
   await tray(page).getByText('Funcionando', { exact: true }).waitFor();
   await page.getByText('Registro local de la caja (no se envía)').waitFor();
+  // The test ticket was shown on the tablet, never listed as a sale.
+  await frame.getByText('Todavía no hay ventas. Cobra en tu punto de venta como siempre.', { exact: true }).waitFor();
   const start = await logLines(page);
   assert.deepEqual(
     start.map((line) => line.replace(new RegExp(`^${clock} `), '')),
@@ -98,6 +100,7 @@ test('the whole demonstration: pairing, setup, the test ticket, a sale marked it
   await jump(page, 9000);
   assert.equal(await billHeading(page), 'Tu compra · Folio 10484');
   await button(bar, 'Cobrar una venta').waitFor();
+  assert.equal(await frame.getByText(/^Folio 10484 · /).count(), 1);
   const items = await tablet(page).getByRole('listitem').allInnerTexts();
   assert.ok(items.length >= 3 && items.length <= 5, items.join(' | '));
   const total = (
