@@ -10,7 +10,8 @@ const ui = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 
 export default defineConfig({
   root: ui,
-  publicDir: false,
+  // The icons, which the demonstration's window frame and taskbar draw.
+  publicDir: join(ui, 'public'),
   plugins: [react(), tailwindcss()],
   logLevel: 'warn',
   build: {

@@ -50,6 +50,18 @@ export async function until(check, { timeout = 5000 } = {}) {
   }
 }
 
+// Runs in the page before its script: Math.random as a small seeded generator (mulberry32).
+function seedRandom(seed) {
+  let state = seed >>> 0;
+  Math.random = () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
 // Registers the suite's browser and server for one test file. `site` is "app" (the built page)
 // or "harness" (the component harness).
 export function browserSuite({ site = 'app' } = {}) {
@@ -72,10 +84,12 @@ export function browserSuite({ site = 'app' } = {}) {
   //   shell: a script of responses per command (see fakeShell.js), or null for a plain browser;
   //   theme: a value stored under the theme key before the page starts; storageFails: storage
   //   that throws; reducedMotion, colorScheme: media features; clock: false to keep real time;
-  //   navigate: false to open nothing yet.
+  //   seed: the seed of the page's Math.random, which is always seeded so draws repeat from run
+  //   to run; navigate: false to open nothing yet.
   suite.open = async (t, options = {}) => {
     const { shell = {}, theme, storageFails = false, reducedMotion, colorScheme, clock = true, navigate = true } =
       options;
+    const seed = options.seed ?? 1;
     const context = await suite.browser.newContext({
       viewport: { width: 480, height: 760 },
       locale: 'es-MX',
@@ -106,6 +120,7 @@ export function browserSuite({ site = 'app' } = {}) {
       },
       [theme, storageFails],
     );
+    await context.addInitScript(seedRandom, seed);
     const page = await context.newPage();
     page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
     page.on('console', (message) => {
