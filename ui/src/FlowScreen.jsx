@@ -50,7 +50,8 @@ export default function FlowScreen({ flow, dispatch, notice, incidents, onLinked
           <TestTicketStep
             key="test"
             printer={flow.printer}
-            register={flow.link?.linked ? flow.link.register : null}
+            // The demonstration's tablet is always that of "Caja 1", however it was paired.
+            register={shell ? (flow.link?.linked ? flow.link.register : null) : 'Caja 1'}
             onBack={() => dispatch({ type: 'back' })}
             onDone={() => dispatch({ type: 'testDone' })}
             onPrint={demo?.onPrint}

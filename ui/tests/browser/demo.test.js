@@ -184,3 +184,17 @@ test('scripts/demo.sh serves the built page on 127.0.0.1 and prints where', asyn
   const folder = await fetch(new URL('/assets/', address));
   assert.equal(folder.status, 404, 'folders are not listed');
 });
+
+test('paired from the toolbar, the demonstration still names its own register in the test step\'s help', async (t) => {
+  const app = await suite.open(t, { shell: null });
+  const { page } = app;
+  const frame = windowFrame(page);
+  await heading(frame, 'Conecta la tablet de esta caja').waitFor();
+  await button(toolbar(page), 'La tablet escribió el código').click();
+  await pressUntil(page, heading(frame, '¿Con qué programa cobras?'), ['Siguiente']);
+  await button(frame, 'SICAR').click();
+  await pressUntil(page, button(frame, 'Imprimir prueba'), ['Revisar y conectar', 'Conectar', 'Siguiente']);
+  await pressUntil(page, button(frame, 'No apareció'), ['Imprimir prueba']);
+  await button(frame, 'No apareció').click();
+  await frame.getByText('• Revisa que sea la tablet de esta caja (Caja 1).', { exact: true }).waitFor();
+});
