@@ -73,7 +73,8 @@ void BlockingPool::work(std::uint64_t id) {
     lock.lock();
     --running_;
   }
-  ended_.push_back(id);
+  // After shutdown() the thread is no longer listed; it is joined there.
+  if (!stopped_) ended_.push_back(id);
 }
 
 void BlockingPool::shutdown() {

@@ -28,7 +28,8 @@ class CommandDispatcher {
   explicit CommandDispatcher(CommandStates states);
   // On the given services (tests); empty bodies are the system's.
   CommandDispatcher(CommandStates states, CommandServices services);
-  // Ends the background work as end_background_work() does.
+  // Ends the background work as end_background_work() does, so it waits for running bodies: the
+  // desktop program ends with _exit and never destroys its dispatcher.
   ~CommandDispatcher();
   CommandDispatcher(const CommandDispatcher&) = delete;
   CommandDispatcher& operator=(const CommandDispatcher&) = delete;

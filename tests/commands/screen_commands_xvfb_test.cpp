@@ -19,6 +19,12 @@ using testing::CommandWorld;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kUnderThreadSanitizer = true;
+#else
+constexpr bool kUnderThreadSanitizer = false;
+#endif
+
 // A title holding a path that leads out of the captures folder.
 constexpr std::string_view kTitle = "SICAR Punto de Venta ../../x";
 constexpr std::string_view kProgram = "title:../../x";
@@ -26,6 +32,7 @@ constexpr std::string_view kProgram = "title:../../x";
 class ScreenCommandsOnX : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    if (kUnderThreadSanitizer) return;
     test::FakeSale sale = test::sample_sale();
     sale.title = std::string(kTitle);
     auto started = test::start_pos_screen(sale);
@@ -38,6 +45,10 @@ class ScreenCommandsOnX : public ::testing::Test {
   static void TearDownTestSuite() { screen_.reset(); }
 
   void SetUp() override {
+    if (kUnderThreadSanitizer) {
+      GTEST_SKIP() << "reading the screen takes most of a minute under ThreadSanitizer; the "
+                      "commands' threads are checked there by the concurrency test";
+    }
     ASSERT_NE(screen_, nullptr) << error_;
     ReaderServices& reader = screen_->rig->services();
     w_.services.bodies.save_capture = [this, &reader](const std::optional<std::string>& program,
