@@ -106,18 +106,17 @@ TEST_F(ScreenCommandsOnX, ASavedCaptureOfATitleWithAPathStaysInTheCapturesFolder
   EXPECT_TRUE(fs::exists(report));
   EXPECT_TRUE(files_outside_captures().empty());
   EXPECT_EQ(w_.log_texts().back(), "INFO Captura guardada: " + saved.string());
-}
 
-TEST_F(ScreenCommandsOnX, TheProgramFromConfigJsonTakesTheSameRoad) {
+  // The same key from config.json, with no program in the call, takes the same road.
   const json config = {{"program", {{"value", kProgram}, {"label", "Otro"}}},
                        {"method", {{"key", "ocr"}, {"title", "Pantalla"}}},
                        {"ready", true}};
   ASSERT_EQ(w_.answer_of("save_config", json{{"config", config}}.dump())->json(), nullptr);
-  auto answer = w_.call("save_capture", "{}");
-  ASSERT_TRUE(answer->wait(120s));
-  const fs::path saved = answer->json().get<std::string>();
-  EXPECT_EQ(saved.parent_path(), captures());
-  EXPECT_TRUE(saved.filename().string().starts_with("captura-title_.._.._x-")) << saved;
+  auto configured = w_.call("save_capture", "{}");
+  ASSERT_TRUE(configured->wait(120s));
+  const fs::path again = configured->json().get<std::string>();
+  EXPECT_EQ(again.parent_path(), captures());
+  EXPECT_TRUE(again.filename().string().starts_with("captura-title_.._.._x-")) << again;
   EXPECT_TRUE(files_outside_captures().empty());
 }
 
