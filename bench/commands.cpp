@@ -131,6 +131,25 @@ void BM_CalibratePreview1366x768(benchmark::State& state) {
   const nlohmann::json answer = nlohmann::json::parse(calibrated->to_compact());
   // The proposed profile, as the panel sends it back after each nudge.
   const nlohmann::json payload = {{"profile", answer["calibration"]["profile"]}};
+  // Measured only when the preview finds the sale again.
+  class Keep final : public AnswerChannel {
+   public:
+    explicit Keep(std::string& into) : into_(into) {}
+    void succeed(std::string json_text) override { into_ = std::move(json_text); }
+    void fail(std::string text) override { into_ = std::move(text); }
+
+   private:
+    std::string& into_;
+  };
+  std::string first;
+  CommandCall call{"calibrate_preview", payload.dump(), std::make_unique<Keep>(first)};
+  w.commands->handle_invoke(call);
+  const auto preview = nlohmann::json::parse(first, nullptr, false);
+  if (!preview.is_object() || !preview["read"].is_object() ||
+      preview["read"]["cart"]["items"].size() != test::sample_sale().items.size()) {
+    state.SkipWithError(("the preview did not read the sale: " + first).c_str());
+    return;
+  }
   w.run(state, "calibrate_preview", payload.dump());
 }
 BENCHMARK(BM_CalibratePreview1366x768)->Unit(benchmark::kMillisecond);
