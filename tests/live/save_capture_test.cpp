@@ -1,6 +1,6 @@
 // Saving a capture of the POS window: the picture and the read's report in the captures folder.
 
-#include "lib/save_capture.hpp"
+#include "live/save_capture.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "lib/save_capture.hpp"
+#include "live/save_capture.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "lib/calibration_run.hpp"
+#include "live/calibration_run.hpp"
 
 #include <mutex>
 #include <utility>

@@ -12,7 +12,7 @@
 
 #include "capture/pos_window_reader.hpp"
 #include "cart_parse/money_tokens.hpp"
-#include "lib/calibration_run.hpp"
+#include "live/calibration_run.hpp"
 #include "records/profile_json.hpp"
 #include "support/support_thread.hpp"
 #include "support_files/x_reader_rig.hpp"
