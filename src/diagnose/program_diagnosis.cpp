@@ -144,8 +144,8 @@ DiagnosisReport run_program_diagnosis(DiagnosisServices& services, std::string_v
   report.found = window != nullptr || process != nullptr;
   report.is_java = report.process && to_lower(*report.process).starts_with("java");
 
-  SerialProbe serial =
-      probe_serial_ports(services.serial_ports, services.clock, services.serial_open_limit);
+  SerialProbe serial = probe_serial_ports(services.serial_ports, services.clock,
+                                          *services.serial_lanes, services.serial_open_limit);
   report.com_ports = std::move(serial.com_ports);
   report.com_status = std::move(serial.com_status);
   report.display = std::move(serial.display);
