@@ -73,6 +73,8 @@ TEST(CallLane, ACallWaitsForTheHungOneWithinItsOwnLimitAndRunsOnceItEnds) {
   ASSERT_TRUE(clock.wait_for_sleepers(1));
   clock.advance(1s);
   first.join();
+  for (int i = 0; i < 5000 && started == 0; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(started, 1);
 
   // The lane is still held: the next call does not start its work before the first ends.
   std::optional<int> second;
