@@ -4,19 +4,24 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "lan/firewall.hpp"
 #include "lan/network_monitor.hpp"
 #include "lan/tablet_protocol.hpp"
 #include "platform/child_process.hpp"
 #include "platform/fake/fake_environment.hpp"
+#include "platform/fake/virtual_clock.hpp"
 #include "support_files/lan_listener_rig.hpp"
 #include "support_files/lan_raw_client.hpp"
+#include "support_files/own_namespaces.hpp"
 
 namespace mercavo {
 namespace {
@@ -31,27 +36,16 @@ platform::ChildRequest command(std::string program, std::vector<std::string> arg
   return r;
 }
 
-bool inside_namespace() {
-  return std::getenv("MERCAVO_LAN_NETNS") != nullptr;
+// Runs the current test again in a network namespace of its own after `setup`.
+bool in_own_network(const std::string& setup) {
+  return test::in_own_namespaces("-n", "ip link set lo up; " + setup);
 }
 
-// Runs the current test again in a new network namespace after `setup` (shell commands) and
-// returns its output, failing the test when it fails.
-void run_in_namespace(const std::string& setup) {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string filter = fmt::format("--gtest_filter={}.{}", info->test_suite_name(), info->name());
-  char exe[4096] = {};
-  ASSERT_GT(::readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
-  std::string script =
-      "set -e; ip link set lo up; " + setup + "; exec env MERCAVO_LAN_NETNS=1 \"$0\" \"$1\"";
-  auto result = platform::system_child_processes().run(
-      command("unshare", {"-n", "sh", "-c", script, exe, filter}));
-  ASSERT_TRUE(result) << result.error();
-  if (result->exit_code != 0 && result->err.find("unshare failed") != std::string::npos) {
-    GTEST_SKIP() << "no se pueden crear espacios de red aquí: " << result->err;
-  }
-  EXPECT_EQ(result->exit_code, 0) << result->out << result->err;
-  EXPECT_NE(result->out.find("[  PASSED  ] 1 test"), std::string::npos) << result->out;
+// A list of the computer's addresses with the real clock and a lane of its own.
+std::vector<std::string> local_addresses(platform::Environment& environment) {
+  CallLane lookups;
+  return list_local_addresses(platform::system_network(), environment, platform::system_clock(),
+                              lookups, kNameLookupLimit);
 }
 
 std::uint64_t received_packets(const std::string& device) {
@@ -68,30 +62,66 @@ const char* kVethPair =
     "ip link set veth0 up; ip link set veth1 up";
 
 TEST(NetworkNamespace, InterfaceAddressesWithoutARoute) {
-  if (!inside_namespace()) return run_in_namespace(kVethPair);
+  if (!in_own_network(kVethPair)) return;
   platform::FakeEnvironment environment;
   environment.set_host_name(std::nullopt);  // no name to resolve
-  auto addresses = list_local_addresses(platform::system_network(), environment);
+  auto addresses = local_addresses(environment);
   EXPECT_EQ(addresses, (std::vector<std::string>{"10.77.0.1", "192.168.50.2"}));
 }
 
 TEST(NetworkNamespace, OutboundProbeChoosesTheRoutedAddressAndSendsNothing) {
-  if (!inside_namespace()) {
-    return run_in_namespace(std::string(kVethPair) +
-                            "; ip route add default via 192.168.50.1 dev veth0 src 192.168.50.2");
+  if (!in_own_network(std::string(kVethPair) +
+                      "; ip route add default via 192.168.50.1 dev veth0 src 192.168.50.2")) {
+    return;
   }
   std::uint64_t before = received_packets("veth1");
   auto outbound = platform::system_network().outbound_address(kProbeDestination, 53);
   EXPECT_EQ(outbound, "192.168.50.2");
   platform::FakeEnvironment environment;
   environment.set_host_name(std::nullopt);
-  EXPECT_EQ(list_local_addresses(platform::system_network(), environment),
-            (std::vector<std::string>{"192.168.50.2", "10.77.0.1"}));
+  EXPECT_EQ(local_addresses(environment), (std::vector<std::string>{"192.168.50.2", "10.77.0.1"}));
   EXPECT_EQ(received_packets("veth1"), before);  // the UDP connect put nothing on the wire
 }
 
+// The computer's name goes to a name server that takes the question and never answers (the
+// system's resolver would wait minutes): the list comes back at the lookup's limit without it,
+// and asking again while the first lookup hangs starts no second one.
+TEST(NetworkNamespace, ANameServerThatNeverAnswersCostsTheLookupLimit) {
+  if (!test::in_own_namespaces(
+          "-n -m",
+          "ip link set lo up; f=$(mktemp); "
+          "printf 'nameserver 127.0.0.1\\noptions timeout:30 attempts:5\\n' > \"$f\"; "
+          "mount --bind \"$f\" /etc/resolv.conf; rm -f \"$f\"")) {
+    return;
+  }
+  const int silent = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(53);
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+
+  platform::FakeEnvironment environment;
+  environment.set("COMPUTERNAME", "caja-sin-respuesta");
+  platform::VirtualClock clock;
+  CallLane lookups;
+  for (int round = 0; round < 2; ++round) {
+    std::optional<std::vector<std::string>> addresses;
+    std::thread lister([&] {
+      addresses = list_local_addresses(platform::system_network(), environment, clock, lookups,
+                                       kNameLookupLimit);
+    });
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    clock.advance(kNameLookupLimit);
+    lister.join();
+    EXPECT_EQ(addresses, std::vector<std::string>{});
+    EXPECT_TRUE(lookups.busy());  // the resolver is still waiting for its answer
+  }
+  ::close(silent);
+}
+
 TEST(NetworkNamespace, FirewallRulesAreAddedReplacedAndReadBack) {
-  if (!inside_namespace()) return run_in_namespace("true");
+  if (!in_own_network("true")) return;
   FirewallOptions options;
   options.elevate = false;
   EXPECT_FALSE(firewall_status_body(options));
@@ -122,7 +152,7 @@ TEST(NetworkNamespace, FirewallRulesAreAddedReplacedAndReadBack) {
 // A tablet on the shop's network: the listener bound to every address serves a client that
 // reaches it at the computer's private address, and names it by that address.
 TEST(NetworkNamespace, TabletReachesTheListenerAtThePrivateAddress) {
-  if (!inside_namespace()) return run_in_namespace(kVethPair);
+  if (!in_own_network(kVethPair)) return;
   testing::ListenerRig rig;
   ASSERT_NE(rig.port, 0);
   set_lan_secret(*rig.lan, "clave");
