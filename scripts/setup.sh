@@ -27,6 +27,9 @@ packages=(
   fonts-dejavu-extra fonts-liberation2 fonts-noto-core fonts-noto-mono fonts-freefont-ttf fonts-croscore
   # tablet channels: independent WebSocket clients, nftables and network namespaces
   python3-websockets chromium nftables iproute2
+  # system messages in the user's language: locale sources (the tests make a Spanish locale
+  # from them) and the C library's translations
+  locales libc-l10n
 )
 
 missing=()
