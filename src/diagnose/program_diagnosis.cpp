@@ -69,9 +69,9 @@ ProbeResult automation_probe(platform::UiAutomation& automation, platform::Windo
     probe.note = fmt::format("Se leyeron {} textos de la ventana ({} con números).", n, d);
   } else if (is_java) {
     probe.note =
-        "Windows casi no ve el texto de la ventana (programa en Java sin Java Access Bridge).";
+        "El sistema casi no ve el texto de la ventana (programa en Java sin Java Access Bridge).";
   } else {
-    probe.note = "Windows casi no ve el texto de la ventana.";
+    probe.note = "El sistema casi no ve el texto de la ventana.";
   }
   texts.resize(std::min(texts.size(), kMaxTexts));
   probe.sample = std::move(texts);

@@ -55,7 +55,7 @@ SpoolReport spool_report_body(platform::PrintSpooler& spooler, platform::Clock& 
         "texto. Imprime una venta y revisa \"Último ticket leído\".";
   } else {
     report.note =
-        "Al imprimir un ticket se lee de la cola (ReadPrinter). Imprime una venta y revisa "
+        "Al imprimir un ticket se lee de la cola de CUPS. Imprime una venta y revisa "
         "\"Último ticket leído\".";
   }
   return report;
