@@ -1,6 +1,7 @@
-// The network monitor and the firewall rules on real interfaces and a real nftables, inside a
-// network namespace each test makes for itself: the test program runs itself again under
-// `unshare -n`, with a veth pair holding private addresses, and the namespace goes with it.
+// The network monitor and the firewall rules on real interfaces, a real resolver, a real
+// nftables and a real ufw, inside a network namespace each test makes for itself: the test
+// program runs itself again under `unshare -n` (with `-m` too when it mounts files of its own),
+// with a veth pair holding private addresses, and the namespaces go with it.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
