@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -102,8 +101,13 @@ TEST_F(MessageLanguage, NumbersAndJsonStayAsInTheCLocale) {
   const std::vector<std::string> read = {
       "--ocr-image", std::string(MERCAVO_SAMPLES_DIR) + "/venta-sicar.png", "sicar"};
   // The reading's own duration differs from run to run.
-  const auto without_time = [](const std::string& out) {
-    return std::regex_replace(out, std::regex("\"ms\": [0-9]+"), "\"ms\": 0");
+  const auto without_time = [](std::string out) {
+    const std::string key = "\"ms\": ";
+    if (const auto at = out.find(key); at != std::string::npos) {
+      const auto digits = out.find_first_not_of("0123456789", at + key.size());
+      out.replace(at + key.size(), digits - at - key.size(), "0");
+    }
+    return out;
   };
   const std::string plain = without_time(run({}, read));
   ASSERT_NE(plain.find("\"total_cents\": 30570"), std::string::npos) << plain;
