@@ -47,7 +47,8 @@ class CallLane {
     const std::shared_ptr<State> state = state_;
     const std::int64_t start = clock.steady_ms();
     std::unique_lock lock(state->mutex);
-    if (!clock.wait_for(lock, state->changed, limit, [&] { return !state->busy; })) {
+    // Waits only while the lane is held, so that a free lane costs no wait on the clock.
+    if (state->busy && !clock.wait_for(lock, state->changed, limit, [&] { return !state->busy; })) {
       return std::nullopt;
     }
     // The earlier call's thread has ended its work; it is gone once joined.

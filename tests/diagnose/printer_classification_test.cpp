@@ -149,6 +149,7 @@ TEST(PrinterTools, ASpoolerThatNeverAnswersGivesUpAtTheLimit) {
   const auto list = past_the_limit(clock, spooler, 15s,
                                    [&] { return enumerate_printers(spooler, clock, lane, 15s); });
   EXPECT_TRUE(list.empty());
+  while (lane.busy()) std::this_thread::sleep_for(1ms);  // the let-go call is over
 }
 
 TEST(PrinterTools, SpoolReportGivesUpOnASpoolerThatNeverAnswers) {
@@ -157,6 +158,7 @@ TEST(PrinterTools, SpoolReportGivesUpOnASpoolerThatNeverAnswers) {
   platform::VirtualClock clock;
   const auto report = past_the_limit(
       clock, spooler, 15s, [&] { return spool_report_body(spooler, clock, lane, "Caja", 15s); });
+  while (lane.busy()) std::this_thread::sleep_for(1ms);  // the let-go call is over
   EXPECT_EQ(report.note,
             "No se pudo abrir la impresora: el servicio de impresión no respondió en 15 s");
   EXPECT_EQ(report.spool_dir, "/no/existe/spool");

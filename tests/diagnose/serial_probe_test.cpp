@@ -194,6 +194,7 @@ TEST(SerialProbe, APortThatNeverAnswersIsGivenUpAtTheLimitAndTheOthersAreStillPr
   // The abandoned open ends on its own once the driver answers.
   for (int i = 0; i < 1000 && ports.finished_opens() < 2; ++i) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(ports.finished_opens(), 2);
+  while (lanes.lane("ttyUSB0").busy()) std::this_thread::sleep_for(1ms);  // its call is over
 }
 
 TEST(SerialProbe, AnyOtherOpenFailureCarriesTheSystemTextAndItsResultCode) {

@@ -96,6 +96,7 @@ TEST(TestTicket, ASpoolerThatDoesNotTakeTheJobInTimeIsAFailure) {
   clock.advance(30s);
   runner.join();
   spooler.release();
+  while (lane.busy()) std::this_thread::sleep_for(1ms);  // the let-go call is over
   ASSERT_FALSE(*result);
   EXPECT_EQ(result->error(),
             "La impresora no respondió en 30 segundos; revisa que el servicio de impresión esté "
