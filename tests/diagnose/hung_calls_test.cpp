@@ -59,6 +59,9 @@ TEST(HungCalls, AHundredCallsOnAHungResourceHoldOneThreadAndItAnswersAgainAfterw
   static CallLanes serial_lanes;
   ports.set_ports({{"ttyUSB0", "ftdi_sio"}});
   ports.block("ttyUSB0");
+  // Threads a runtime starts along with the first thread (a sanitizer's) are there before
+  // anything is counted.
+  std::thread([] {}).join();
 
   const HungCase cases[] = {
       {"printer list", 15s,
