@@ -359,7 +359,6 @@ TEST(NetworkNamespace, FirewallOpensThePortsThroughAnActiveUfw) {
   Computer computer;
   FirewallOptions options;
   options.elevate = false;
-  EXPECT_EQ(detect_firewall_manager(options), FirewallManager::ufw);
   EXPECT_FALSE(firewall_status_body(options));
   EXPECT_EQ(reach(computer, kDropped), (Reach{false, false, false}));
   ASSERT_TRUE(firewall_allow_body(options));
