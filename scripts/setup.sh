@@ -25,8 +25,12 @@ packages=(
   xvfb x11-utils xdotool fonts-dejavu-core libcairo2-dev
   # fonts of the generated sale screens that the reading accuracy tests read
   fonts-dejavu-extra fonts-liberation2 fonts-noto-core fonts-noto-mono fonts-freefont-ttf fonts-croscore
-  # tablet channels: independent WebSocket clients, nftables and network namespaces
-  python3-websockets chromium nftables iproute2
+  # tablet channels: independent WebSocket clients, nftables and network namespaces; ufw, whose
+  # rules the firewall tests add in a namespace of their own
+  python3-websockets chromium nftables iproute2 ufw
+  # system messages in the user's language: locale sources (the tests make a Spanish locale
+  # from them) and the C library's translations
+  locales libc-l10n
 )
 
 missing=()

@@ -36,7 +36,7 @@ run_suite build-asan -DMERCAVO_SANITIZE=ON "${checked[@]}"
 echo "== ThreadSanitizer build and the threaded tests"
 # The loopback backend's HTTP library is not instrumented; its own accesses are not ours.
 export TSAN_OPTIONS="suppressions=$(pwd)/tests/tsan.supp ${TSAN_OPTIONS:-}"
-run_suite build-tsan -DMERCAVO_TSAN=ON "${checked[@]}" -DMERCAVO_TEST_DIRS="support;platform;capture;live;sale;spool;lan;rtc;diagnose;commands"
+run_suite build-tsan -DMERCAVO_TSAN=ON "${checked[@]}" -DMERCAVO_TEST_DIRS="base;support;platform;capture;live;sale;spool;lan;rtc;diagnose;commands"
 echo "== fuzz targets"
 run_suite build-fuzz -DMERCAVO_FUZZ=ON "${checked[@]}" -DCMAKE_C_COMPILER=clang-19 \
   -DCMAKE_CXX_COMPILER=clang++-19

@@ -243,9 +243,9 @@ TEST_F(CalibrationRunTest, ReadsWithoutPictureAndCoveredWindowsFail) {
       {"capture failed",
        [](WindowRead& r) {
          r.capture_frame.reset();
-         r.error = "Windows no dejó capturar la ventana: printwindow: falló";
+         r.error = "El sistema no dejó capturar la ventana: printwindow: falló";
        },
-       "Windows no dejó capturar la ventana: printwindow: falló"},
+       "El sistema no dejó capturar la ventana: printwindow: falló"},
       {"no picture and no error", [](WindowRead& r) { r.capture_frame.reset(); },
        "No se pudo capturar la ventana."},
       {"a window of the program over the sale",
