@@ -138,9 +138,16 @@ TEST(Concurrency, TwentyBackgroundCommandsWhileTheEventLoopKeepsAnswering) {
       EXPECT_TRUE(answer->json().is_array());
     } else if (command == "spool_report") {
       EXPECT_EQ(answer->json()["printer"], "conc_caja");
-    } else if (command == "print_test" || command == "link_disconnect" ||
-               command == "firewall_allow") {
+    } else if (command == "print_test" || command == "link_disconnect") {
       EXPECT_EQ(answer->json(), nullptr);
+    } else if (command == "firewall_allow") {
+      // Whatever the body makes of the scripted runner's answers, the command answers it.
+      const auto direct = firewall_allow_body(firewall);
+      if (direct) {
+        EXPECT_EQ(answer->json(), nullptr);
+      } else {
+        EXPECT_EQ(answer->failure(), direct.error());
+      }
     } else if (command == "firewall_status") {
       EXPECT_TRUE(answer->text == "true" || answer->text == "false") << answer->text;
     } else if (command == "link_connect") {
