@@ -49,7 +49,6 @@ std::unique_ptr<ChildProcess> ProgramHome::start(const DesktopSession& desktop,
                                                  const StartOptions& options) {
   std::vector<std::string> argv = {"/usr/bin/env"};
   if (!options.with_display) argv.push_back("--unset=DISPLAY");
-  if (!options.with_bus) argv.push_back("--unset=DBUS_SESSION_BUS_ADDRESS");
   argv.insert(argv.end(), {
                               "HOME=" + folder_.path().string(),
                               "APPDATA=" + (folder_ / "appdata").string(),
@@ -62,7 +61,11 @@ std::unique_ptr<ChildProcess> ProgramHome::start(const DesktopSession& desktop,
                               "MERCAVO_BACKEND_KEY=clave",
                               "COMPUTERNAME=CAJA-9",
                           });
-  if (options.with_bus) argv.push_back("DBUS_SESSION_BUS_ADDRESS=" + desktop.bus_address());
+  // No bus: an address where none listens (an unset one would have GLib start a bus for the
+  // display).
+  argv.push_back("DBUS_SESSION_BUS_ADDRESS=" +
+                 (options.with_bus ? desktop.bus_address()
+                                   : "unix:path=" + (folder_ / "no-bus").string()));
   const std::string program = options.probe ? MERCAVO_SHELL_PROBE_EXE : MERCAVO_CONNECTOR_EXE;
   if (options.capture_errors) {
     argv.insert(argv.end(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", program});
