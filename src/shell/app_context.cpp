@@ -17,8 +17,7 @@ AppIdentity app_identity() {
   };
 }
 
-AppContext build_app_context(const EmbeddedAssets& assets,
-                             std::span<const std::uint8_t> icon_png) {
+AppContext build_app_context(const EmbeddedAssets& assets, std::span<const std::uint8_t> icon_png) {
   AppContext context;
   context.identity = app_identity();
   context.default_icon = default_window_icon(icon_png);

@@ -40,11 +40,20 @@ std::string escape_desktop_value(std::string_view value) {
   std::string out;
   for (char c : value) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -63,8 +72,7 @@ std::string autostart_entry_text(std::string_view program) {
       escape_desktop_value(quote_exec_argument(program)));
 }
 
-std::expected<std::filesystem::path, std::string> autostart_entry_path(
-    platform::Environment& env) {
+std::expected<std::filesystem::path, std::string> autostart_entry_path(platform::Environment& env) {
   auto base = absolute_folder(env, "XDG_CONFIG_HOME");
   if (!base) {
     auto home = absolute_folder(env, "HOME");

@@ -26,8 +26,7 @@ std::string escape_desktop_value(std::string_view value);
 std::string autostart_entry_text(std::string_view program);
 
 // The entry's place, or a Spanish text when neither variable names an absolute folder.
-std::expected<std::filesystem::path, std::string> autostart_entry_path(
-    platform::Environment& env);
+std::expected<std::filesystem::path, std::string> autostart_entry_path(platform::Environment& env);
 
 // Writes the entry (the folder made first) for the running program's own executable, replacing
 // any earlier one. The failing step's error text otherwise.

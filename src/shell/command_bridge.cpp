@@ -74,21 +74,19 @@ class PageAnswer final : public AnswerChannel {
 
 }  // namespace
 
-CommandBridge::CommandBridge(WebKitUserContentManager* manager, std::string key,
-                             CommandSink sink)
+CommandBridge::CommandBridge(WebKitUserContentManager* manager, std::string key, CommandSink sink)
     : manager_(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(manager))),
       key_(std::move(key)),
       sink_(std::move(sink)) {
   const std::string source = bridge_script(key_);
   const char* const allowed[] = {kOwnOriginPattern, nullptr};
-  WebKitUserScript* script = webkit_user_script_new(
-      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
   webkit_user_content_manager_add_script(manager_, script);
   webkit_user_script_unref(script);
   const std::string name(kBridgeHandlerName);
-  handler_ = g_signal_connect(manager_,
-                              ("script-message-with-reply-received::" + name).c_str(),
+  handler_ = g_signal_connect(manager_, ("script-message-with-reply-received::" + name).c_str(),
                               G_CALLBACK(&CommandBridge::on_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager_, name.c_str(),
                                                                          nullptr);

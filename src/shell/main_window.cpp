@@ -60,8 +60,8 @@ MainWindow::MainWindow(GtkApplication* app, MainWindowOptions options)
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&MainWindow::on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(&MainWindow::on_create), this);
 
-  GtkWidget* window = app != nullptr ? gtk_application_window_new(app)
-                                     : gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* window =
+      app != nullptr ? gtk_application_window_new(app) : gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window_ = GTK_WINDOW(g_object_ref_sink(window));
   const std::string title(options_.settings.title);
   gtk_window_set_title(window_, title.c_str());
@@ -95,7 +95,9 @@ void MainWindow::show() {
   gtk_window_present(window_);
 }
 
-void MainWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
+void MainWindow::hide() {
+  gtk_widget_hide(GTK_WIDGET(window_));
+}
 
 void MainWindow::serve(WebKitURISchemeRequest* request, gpointer self) {
   const auto& window = *static_cast<MainWindow*>(self);

@@ -34,10 +34,9 @@ constexpr std::string_view kAutostartMarker = "autostart-set";
 
 GdkPixbuf* pixbuf_of(const RgbaImage& icon) {
   GBytes* bytes = g_bytes_new(icon.pixels.data(), icon.pixels.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                static_cast<int>(icon.width),
-                                                static_cast<int>(icon.height),
-                                                static_cast<int>(icon.width * 4));
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
   g_bytes_unref(bytes);
   return pixbuf;
 }
@@ -143,7 +142,9 @@ void ShellApp::show_main_window() {
   if (window_) window_->show();
 }
 
-void ShellApp::on_second_instance() { show_main_window(); }
+void ShellApp::on_second_instance() {
+  show_main_window();
+}
 
 void ShellApp::on_tray_icon_event(const TrayIconEvent& event) {
   if (mercavo::on_tray_icon_event(event) == TrayAction::ShowMainWindow) show_main_window();
@@ -151,9 +152,14 @@ void ShellApp::on_tray_icon_event(const TrayIconEvent& event) {
 
 void ShellApp::on_tray_menu_event(std::string_view id) {
   switch (mercavo::on_tray_menu_event(id)) {
-    case TrayAction::ShowMainWindow: show_main_window(); break;
-    case TrayAction::Quit: exit_soon(0); break;
-    case TrayAction::None: break;
+    case TrayAction::ShowMainWindow:
+      show_main_window();
+      break;
+    case TrayAction::Quit:
+      exit_soon(0);
+      break;
+    case TrayAction::None:
+      break;
   }
 }
 

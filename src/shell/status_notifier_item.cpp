@@ -62,7 +62,9 @@ GVariant* pixmaps(const RgbaImage& icon) {
   return g_variant_builder_end(&list);
 }
 
-GVariant* no_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
+GVariant* no_pixmaps() {
+  return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
+}
 
 }  // namespace
 
@@ -87,8 +89,8 @@ std::expected<std::unique_ptr<StatusNotifierItem>, std::string> StatusNotifierIt
     GDBusConnection* bus, RgbaImage icon, Handlers handlers) {
   std::unique_ptr<StatusNotifierItem> item(
       new StatusNotifierItem(bus, std::move(icon), std::move(handlers)));
-  static const GDBusInterfaceVTable vtable{&StatusNotifierItem::on_method_call,
-                                           &StatusNotifierItem::on_get_property, nullptr, {}};
+  static const GDBusInterfaceVTable vtable{
+      &StatusNotifierItem::on_method_call, &StatusNotifierItem::on_get_property, nullptr, {}};
   GError* error = nullptr;
   item->object_id_ = g_dbus_connection_register_object(bus, kItemPath, item_interface(), &vtable,
                                                        item.get(), nullptr, &error);
@@ -108,14 +110,14 @@ std::expected<std::unique_ptr<StatusNotifierItem>, std::string> StatusNotifierIt
     dbusmenu_menuitem_property_set(menu_item, DBUSMENU_MENUITEM_PROP_LABEL, text.c_str());
     dbusmenu_menuitem_property_set_bool(menu_item, DBUSMENU_MENUITEM_PROP_ENABLED, TRUE);
     dbusmenu_menuitem_property_set_bool(menu_item, DBUSMENU_MENUITEM_PROP_VISIBLE, TRUE);
-    g_object_set_data(G_OBJECT(menu_item), "mercavo-tray-id",
-                      const_cast<char*>(entry.id.data()));
+    g_object_set_data(G_OBJECT(menu_item), "mercavo-tray-id", const_cast<char*>(entry.id.data()));
     g_signal_connect(menu_item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
                      G_CALLBACK(+[](DbusmenuMenuitem* activated, guint, gpointer self) {
                        const auto* id = static_cast<const char*>(
                            g_object_get_data(G_OBJECT(activated), "mercavo-tray-id"));
                        auto& tray = *static_cast<StatusNotifierItem*>(self);
-                       if (id != nullptr && tray.handlers_.menu_event) tray.handlers_.menu_event(id);
+                       if (id != nullptr && tray.handlers_.menu_event)
+                         tray.handlers_.menu_event(id);
                      }),
                      item.get());
     dbusmenu_menuitem_child_append(root, menu_item);

@@ -12,17 +12,16 @@ std::uint32_t large_icon_size(int reported) {
 }
 
 std::expected<RgbaImage, std::string> icon_from_bitmaps(const BgraImage& colour,
-                                                        const BgraImage* mask,
-                                                        std::uint32_t size) {
+                                                        const BgraImage* mask, std::uint32_t size) {
   if (colour.pixels.empty() || colour.width == 0) {
     return std::unexpected("monochrome icons are not supported");
   }
   const std::size_t row_bytes = std::size_t{size} * 4;
   const std::size_t rows = colour.width == size ? colour.pixels.size() / row_bytes : 0;
   if (rows < size) return std::unexpected("the icon's colour picture has too few rows");
-  RgbaImage out{std::vector<std::uint8_t>(colour.pixels.begin(),
-                                          colour.pixels.begin() +
-                                              static_cast<std::ptrdiff_t>(row_bytes * size)),
+  RgbaImage out{std::vector<std::uint8_t>(
+                    colour.pixels.begin(),
+                    colour.pixels.begin() + static_cast<std::ptrdiff_t>(row_bytes * size)),
                 size, size};
   const std::size_t count = out.pixels.size() / 4;
   bool any_alpha = false;

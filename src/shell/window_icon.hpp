@@ -31,8 +31,7 @@ std::uint32_t large_icon_size(int reported);
 // Errors: "monochrome icons are not supported" for an icon without a colour picture, and a
 // colour picture with fewer rows than the size.
 std::expected<RgbaImage, std::string> icon_from_bitmaps(const BgraImage& colour,
-                                                        const BgraImage* mask,
-                                                        std::uint32_t size);
+                                                        const BgraImage* mask, std::uint32_t size);
 
 // The default window icon from the program's embedded PNG, at the picture's own size; none
 // when the bytes are no PNG the decoder can read.

@@ -11,8 +11,7 @@ namespace mercavo {
 namespace {
 
 TEST(AppContext, HoldsTheIdentityTheMainWindowTheIconAndThePage) {
-  const AppContext context =
-      build_app_context(embedded_ui_assets(), embedded_program_icon_png());
+  const AppContext context = build_app_context(embedded_ui_assets(), embedded_program_icon_png());
   EXPECT_EQ(context.identity.product_name, "Mercavo Connector");
   EXPECT_EQ(context.identity.version, "0.1.0");
   EXPECT_EQ(context.identity.identifier, "com.norvale.mercavo.connector");

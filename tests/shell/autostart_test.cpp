@@ -100,10 +100,7 @@ TEST(AutostartEntry, EnablingWritesTheEntryForTheRunningProgramOrSaysWhyNot) {
 // cannot start a program from such a folder whatever the entry says.)
 TEST(AutostartEntry, ADesktopStartsTheProgramWithHiddenWhateverItsPath) {
   const std::string folders[] = {
-      "Mercavo Connector",
-      R"(caja "principal")",
-      "l'abarrote",
-      R"(a\b $HOME `x` (1) ;&|<>~*?#)",
+      "Mercavo Connector", R"(caja "principal")", "l'abarrote", R"(a\b $HOME `x` (1) ;&|<>~*?#)",
       "José\tÑandú",
   };
   for (const std::string& name : folders) {

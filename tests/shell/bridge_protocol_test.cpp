@@ -24,8 +24,9 @@ TEST(BridgeMessage, OnlyTheExactKeyMakesACall) {
       {"key and more", R"({"key":"HelloWorldHelloWorld!","name":"link_status","args":"{}"})"},
       {"other case", R"({"key":"helloworldhelloworld","name":"link_status","args":"{}"})"},
       {"key not a text", R"({"key":["HelloWorldHelloWorld"],"name":"x","args":"{}"})"},
-      {"key with a NUL after it", "{\"key\":\"HelloWorldHelloWorld\\u0000\",\"name\":\"x\","
-                                  "\"args\":\"{}\"}"},
+      {"key with a NUL after it",
+       "{\"key\":\"HelloWorldHelloWorld\\u0000\",\"name\":\"x\","
+       "\"args\":\"{}\"}"},
       {"not an object", R"(["HelloWorldHelloWorld","link_status"])"},
       {"a bare text", R"("HelloWorldHelloWorld")"},
       {"not JSON", "{key: HelloWorldHelloWorld}"},
@@ -52,8 +53,8 @@ TEST(BridgeMessage, TheCallCarriesTheNameAndTheArgumentsAsSent) {
   ASSERT_TRUE(std::holds_alternative<std::string>(call->payload));
   EXPECT_EQ(std::get<std::string>(call->payload), R"({"b":1,"a":"ñ"})");
 
-  auto bytes = read_bridge_message(
-      R"({"key":"HelloWorldHelloWorld","name":"x","bytes":[0,7,255]})", kKey);
+  auto bytes =
+      read_bridge_message(R"({"key":"HelloWorldHelloWorld","name":"x","bytes":[0,7,255]})", kKey);
   ASSERT_TRUE(bytes) << bytes.error();
   ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(bytes->payload));
   EXPECT_EQ(std::get<std::vector<std::uint8_t>>(bytes->payload),
@@ -89,8 +90,7 @@ TEST(BridgeScript, CarriesTheKeyAsAJsonTextAndDefinesTheFrozenShellObject) {
   const std::string script = bridge_script(R"(ab"c\d</script>)");
   EXPECT_NE(script.find(R"(const key = "ab\"c\\d</script>";)"), std::string::npos) << script;
   EXPECT_NE(script.find(R"(handlers["mercavo"])"), std::string::npos);
-  EXPECT_NE(script.find("Object.defineProperty(window, \"__MERCAVO_SHELL__\""),
-            std::string::npos);
+  EXPECT_NE(script.find("Object.defineProperty(window, \"__MERCAVO_SHELL__\""), std::string::npos);
   EXPECT_NE(script.find("writable: false"), std::string::npos);
   EXPECT_NE(script.find("configurable: false"), std::string::npos);
 }

@@ -12,7 +12,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 
 #include "shell/app_context.hpp"
 
@@ -42,19 +41,46 @@ std::string sha256_hash(const std::string& content) {
   return hash;
 }
 
+// The value of each src and href attribute in one tag's attribute text.
+std::vector<std::pair<std::string, std::string>> link_attributes(std::string_view attributes) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::size_t i = 0;
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '/'; };
+  while (i < attributes.size()) {
+    while (i < attributes.size() && blank(attributes[i])) ++i;
+    const std::size_t name_start = i;
+    while (i < attributes.size() && !blank(attributes[i]) && attributes[i] != '=') ++i;
+    const std::string name(attributes.substr(name_start, i - name_start));
+    if (i >= attributes.size() || attributes[i] != '=') continue;
+    ++i;
+    std::string value;
+    if (i < attributes.size() && (attributes[i] == '"' || attributes[i] == '\'')) {
+      const char quote = attributes[i++];
+      const std::size_t end = std::min(attributes.find(quote, i), attributes.size());
+      value = attributes.substr(i, end - i);
+      i = end + 1;
+    } else {
+      const std::size_t begin = i;
+      while (i < attributes.size() && !blank(attributes[i])) ++i;
+      value = attributes.substr(begin, i - begin);
+    }
+    if (name == "src" || name == "href") out.emplace_back(name, value);
+  }
+  return out;
+}
+
 // The paths from the page's root of every src and href of index.html that point into the page,
 // each with whether it is a script.
 std::vector<std::pair<std::string, bool>> page_references(const std::string& html) {
   std::vector<std::pair<std::string, bool>> out;
-  const std::regex tag(R"(<(\w+)([^>]*)>)");
-  const std::regex attribute(R"re(\b(src|href)\s*=\s*("([^"]*)"|'([^']*)'|([^\s>]+)))re");
-  for (auto t = std::sregex_iterator(html.begin(), html.end(), tag); t != std::sregex_iterator();
-       ++t) {
-    const std::string name = (*t)[1];
-    const std::string attributes = (*t)[2];
-    for (auto a = std::sregex_iterator(attributes.begin(), attributes.end(), attribute);
-         a != std::sregex_iterator(); ++a) {
-      std::string value = (*a)[3].matched ? (*a)[3] : (*a)[4].matched ? (*a)[4] : (*a)[5];
+  for (std::size_t open = html.find('<'); open != std::string::npos;
+       open = html.find('<', open + 1)) {
+    const std::size_t close = html.find('>', open);
+    if (close == std::string::npos) break;
+    const std::string_view tag = std::string_view(html).substr(open + 1, close - open - 1);
+    const std::size_t name_end = std::min(tag.find_first_of(" \t\n\r/"), tag.size());
+    const std::string_view name = tag.substr(0, name_end);
+    for (auto [attribute, value] : link_attributes(tag.substr(name_end))) {
       if (value.find(':') != std::string::npos || value.starts_with("//") ||
           value.starts_with("#")) {
         continue;  // another origin, data:, or a place in the page
@@ -62,7 +88,7 @@ std::vector<std::pair<std::string, bool>> page_references(const std::string& htm
       value = value.substr(0, value.find_first_of("?#"));
       if (value.starts_with("./")) value.erase(0, 1);
       if (!value.starts_with("/")) value.insert(0, "/");
-      out.emplace_back(value, name == "script" && (*a)[1] == "src");
+      out.emplace_back(value, name == "script" && attribute == "src");
     }
   }
   return out;
@@ -70,8 +96,9 @@ std::vector<std::pair<std::string, bool>> page_references(const std::string& htm
 
 std::string expected_type(const std::string& path) {
   static const std::map<std::string, std::string> types = {
-      {".html", "text/html"}, {".js", "text/javascript"}, {".css", "text/css"},
-      {".png", "image/png"},  {".svg", "image/svg+xml"},  {".ico", "image/x-icon"},
+      {".html", "text/html"},        {".js", "text/javascript"},
+      {".css", "text/css"},          {".png", "image/png"},
+      {".svg", "image/svg+xml"},     {".ico", "image/x-icon"},
       {".json", "application/json"}, {".webmanifest", "application/manifest+json"},
       {".woff2", "font/woff2"}};
   const auto it = types.find(fs::path(path).extension().string());

@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 
 #include <nlohmann/json.hpp>
 
 #include "live/link_store.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "support_files/backend_server.hpp"
-#include "desktop_rig.hpp"
+#include "support_files/desktop_session.hpp"
 #include "x_windows.hpp"
 
 namespace mercavo {
@@ -30,16 +29,17 @@ json value_of(const std::string& answer) {
 // The <title> of the embedded page, whatever page the build embedded.
 std::string page_title() {
   const std::string html = test::read_text(std::string(MERCAVO_EMBEDDED_PAGE_DIR) + "/index.html");
-  std::smatch match;
-  if (!std::regex_search(html, match, std::regex("<title>([^<]*)</title>"))) return "";
-  return match[1];
+  const std::size_t open = html.find("<title>");
+  const std::size_t close = html.find("</title>");
+  if (open == std::string::npos || close == std::string::npos || close < open) return "";
+  return html.substr(open + 7, close - open - 7);
 }
 
 TEST(PageBridge, ThePageIsDrawnAndCommandsAreAnsweredThroughTheRealBridge) {
   auto desktop = test::DesktopSession::shared();
   ASSERT_TRUE(desktop) << desktop.error();
   testing::BackendServer backend;
-  test::ProgramHome home;
+  test::ProgramHome home{MERCAVO_CONNECTOR_EXE, MERCAVO_SHELL_PROBE_EXE};
   StoredLink link{.token = "plain:tok-escritorio",
                   .org = "Abarrotes Luz",
                   .store = "Centro",
@@ -101,11 +101,12 @@ TEST(PageBridge, ThePageIsDrawnAndCommandsAreAnsweredThroughTheRealBridge) {
                 "try { await window.__MERCAVO_SHELL__.invoke('no_existe', {}); return null; }"
                 "catch (e) { return e; }")),
             "Command no_existe not found");
-  EXPECT_EQ(value_of(test::run_in_page(
-                *probe,
-                "try { await window.webkit.messageHandlers.mercavo.postMessage("
-                "{name: 'link_status', args: '{}'}); return null; } catch (e) { return e.message; }")),
-            std::string(kBridgeRefusal));
+  EXPECT_EQ(
+      value_of(test::run_in_page(
+          *probe,
+          "try { await window.webkit.messageHandlers.mercavo.postMessage("
+          "{name: 'link_status', args: '{}'}); return null; } catch (e) { return e.message; }")),
+      std::string(kBridgeRefusal));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "desktop_rig.hpp"
+#include "support_files/desktop_session.hpp"
 #include "tray_host.hpp"
 #include "x_windows.hpp"
 
@@ -78,7 +78,7 @@ class Program : public ::testing::Test {
 
   test::DesktopSession* desktop = nullptr;
   std::unique_ptr<test::XWindows> x;
-  test::ProgramHome home;
+  test::ProgramHome home{MERCAVO_CONNECTOR_EXE, MERCAVO_SHELL_PROBE_EXE};
 };
 
 TEST_F(Program, FirstStartShowsTheWindowTurnsOnStartAtLoginAndPutsItsIconInTheTray) {
@@ -257,8 +257,8 @@ TEST_F(Program, TheCommandLineModesRunWithoutADisplayOrASessionBus) {
         "Falló: Primero vincula la tablet (código de 6 caracteres)."}},
   };
   for (const auto& c : cases) {
-    auto p = start({.args = c.args, .with_display = false, .with_bus = false,
-                    .capture_errors = true});
+    auto p =
+        start({.args = c.args, .with_display = false, .with_bus = false, .capture_errors = true});
     ASSERT_TRUE(p);
     std::vector<std::string> lines;
     while (auto line = p->read_line(30s)) lines.push_back(*line);

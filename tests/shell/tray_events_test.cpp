@@ -17,14 +17,10 @@ TEST(TrayIconEvent, OnlyTheLeftButtonsReleaseShowsTheWindow) {
     TrayIconEvent event;
     TrayAction action;
   } cases[] = {
-      {{Click, Left, Up}, TrayAction::ShowMainWindow},
-      {{Click, Left, Down}, TrayAction::None},
-      {{Click, Right, Up}, TrayAction::None},
-      {{Click, Right, Down}, TrayAction::None},
-      {{Click, Middle, Up}, TrayAction::None},
-      {{DoubleClick, Left, Up}, TrayAction::None},
-      {{Enter, Left, Up}, TrayAction::None},
-      {{Move, Left, Up}, TrayAction::None},
+      {{Click, Left, Up}, TrayAction::ShowMainWindow}, {{Click, Left, Down}, TrayAction::None},
+      {{Click, Right, Up}, TrayAction::None},          {{Click, Right, Down}, TrayAction::None},
+      {{Click, Middle, Up}, TrayAction::None},         {{DoubleClick, Left, Up}, TrayAction::None},
+      {{Enter, Left, Up}, TrayAction::None},           {{Move, Left, Up}, TrayAction::None},
       {{Leave, Left, Up}, TrayAction::None},
   };
   for (const auto& c : cases) {

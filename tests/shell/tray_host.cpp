@@ -64,10 +64,9 @@ void TrayHost::serve() {
           g_variant_get(parameters, "(&s)", &service);
           TrayItemAddress item{service, "/StatusNotifierItem"};
           if (service[0] == '/') item = {sender, service};
-          g_dbus_connection_emit_signal(connection, nullptr, "/StatusNotifierWatcher",
-                                        "org.kde.StatusNotifierWatcher",
-                                        "StatusNotifierItemRegistered",
-                                        g_variant_new("(s)", service), nullptr);
+          g_dbus_connection_emit_signal(
+              connection, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+              "StatusNotifierItemRegistered", g_variant_new("(s)", service), nullptr);
           std::lock_guard lock(host.mutex_);
           host.items_.push_back(item);
           ++host.registrations_;
@@ -75,8 +74,8 @@ void TrayHost::serve() {
         }
         g_dbus_method_invocation_return_value(invocation, nullptr);
       },
-      +[](GDBusConnection*, const char*, const char*, const char*, const char* property,
-          GError**, gpointer self) -> GVariant* {
+      +[](GDBusConnection*, const char*, const char*, const char*, const char* property, GError**,
+          gpointer self) -> GVariant* {
         auto& host = *static_cast<TrayHost*>(self);
         const std::string_view name(property);
         if (name == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
@@ -91,14 +90,14 @@ void TrayHost::serve() {
       },
       nullptr,
       {}};
-  bool ok = bus != nullptr && g_dbus_connection_register_object(bus, "/StatusNotifierWatcher",
-                                                                node->interfaces[0], &vtable,
-                                                                this, nullptr, &error) != 0;
+  bool ok = bus != nullptr &&
+            g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0],
+                                              &vtable, this, nullptr, &error) != 0;
   if (ok) {
     GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 0u),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 0u), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     ok = reply != nullptr;
     if (reply != nullptr) g_variant_unref(reply);
   }
@@ -152,8 +151,8 @@ std::size_t TrayHost::registrations() const {
 
 GVariant* TrayHost::get_property(const TrayItemAddress& item, const char* name) {
   GVariant* reply = g_dbus_connection_call_sync(
-      client_, item.bus_name.c_str(), item.path.c_str(), "org.freedesktop.DBus.Properties",
-      "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), G_VARIANT_TYPE("(v)"),
+      client_, item.bus_name.c_str(), item.path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), G_VARIANT_TYPE("(v)"),
       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   if (reply == nullptr) return nullptr;
   GVariant* value = nullptr;
@@ -162,8 +161,7 @@ GVariant* TrayHost::get_property(const TrayItemAddress& item, const char* name) 
   return value;
 }
 
-std::optional<std::string> TrayHost::text_property(const TrayItemAddress& item,
-                                                   const char* name) {
+std::optional<std::string> TrayHost::text_property(const TrayItemAddress& item, const char* name) {
   GVariant* value = get_property(item, name);
   if (value == nullptr) return std::nullopt;
   std::optional<std::string> text;
@@ -188,8 +186,7 @@ std::optional<bool> TrayHost::bool_property(const TrayItemAddress& item, const c
   return flag;
 }
 
-std::vector<std::tuple<int, int, std::size_t>> TrayHost::icon_pixmaps(
-    const TrayItemAddress& item) {
+std::vector<std::tuple<int, int, std::size_t>> TrayHost::icon_pixmaps(const TrayItemAddress& item) {
   std::vector<std::tuple<int, int, std::size_t>> out;
   GVariant* value = get_property(item, "IconPixmap");
   if (value == nullptr) return out;
@@ -216,8 +213,7 @@ std::expected<void, std::string> TrayHost::call(const TrayItemAddress& item, con
   return {};
 }
 
-std::expected<std::vector<TrayMenuEntry>, std::string> TrayHost::menu(
-    const TrayItemAddress& item) {
+std::expected<std::vector<TrayMenuEntry>, std::string> TrayHost::menu(const TrayItemAddress& item) {
   auto path = text_property(item, "Menu");
   if (!path) return std::unexpected("the item has no Menu property");
   GError* error = nullptr;

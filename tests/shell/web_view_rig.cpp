@@ -57,9 +57,9 @@ TestPage::TestPage(std::map<std::string, std::string> files) {
   // The map keeps the paths in byte order, as the table wants them.
   std::size_t i = 0;
   for (const auto& [path, content] : files) {
-    files_.push_back({paths_[i], content_type_for_path(paths_[i]),
-                      {reinterpret_cast<const std::uint8_t*>(stored_[i].data()),
-                       stored_[i].size()},
+    files_.push_back({paths_[i],
+                      content_type_for_path(paths_[i]),
+                      {reinterpret_cast<const std::uint8_t*>(stored_[i].data()), stored_[i].size()},
                       content.size()});
     ++i;
   }

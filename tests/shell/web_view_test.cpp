@@ -49,10 +49,10 @@ class WebView : public ::testing::Test {
 
 TEST_F(WebView, ShowsTheProgramsPageFromItsOwnOrigin) {
   EXPECT_STREQ(webkit_web_view_get_uri(window_->view()), "mercavo://app/");
-  const json page = value_of(window_->run(
-      "return {text: document.querySelector('h1').textContent, title: document.title, "
-      "origin: location.origin, script: globalThis.appLoaded === true, "
-      "secure: window.isSecureContext};"));
+  const json page = value_of(
+      window_->run("return {text: document.querySelector('h1').textContent, title: document.title, "
+                   "origin: location.origin, script: globalThis.appLoaded === true, "
+                   "secure: window.isSecureContext};"));
   EXPECT_EQ(page["text"], "Página de prueba");
   EXPECT_EQ(page["title"], "Prueba");
   EXPECT_EQ(page["script"], true) << "the module script ran";
@@ -106,16 +106,16 @@ TEST_F(WebView, ACallDroppedWithoutAnAnswerStillSettles) {
 }
 
 TEST_F(WebView, AMessageWithoutTheKeyIsRefusedAndNeverHandedOn) {
-  const json answers = value_of(window_->run(
-      "const handler = window.webkit.messageHandlers.mercavo;"
-      "const messages = [{name: 'link_status', args: '{}'},"
-      " {key: 'HelloWorldHelloWorlX', name: 'link_status', args: '{}'},"
-      " {key: '', name: 'link_status', args: '{}'}, 'link_status', 42, null, [1]];"
-      "const out = [];"
-      "for (const m of messages) {"
-      "  try { await handler.postMessage(m); out.push('resolved'); }"
-      "  catch (e) { out.push(e.message); } }"
-      "return out;"));
+  const json answers = value_of(
+      window_->run("const handler = window.webkit.messageHandlers.mercavo;"
+                   "const messages = [{name: 'link_status', args: '{}'},"
+                   " {key: 'HelloWorldHelloWorlX', name: 'link_status', args: '{}'},"
+                   " {key: '', name: 'link_status', args: '{}'}, 'link_status', 42, null, [1]];"
+                   "const out = [];"
+                   "for (const m of messages) {"
+                   "  try { await handler.postMessage(m); out.push('resolved'); }"
+                   "  catch (e) { out.push(e.message); } }"
+                   "return out;"));
   ASSERT_EQ(answers.size(), 7u);
   for (const auto& answer : answers) EXPECT_EQ(answer, std::string(kBridgeRefusal));
   EXPECT_TRUE(window_->calls().empty());
@@ -149,7 +149,9 @@ TEST_F(WebView, FramesGetNoBridgeAndNoOtherOriginLoadsInThem) {
       "const add = (src) => { const f = document.createElement('iframe'); f.src = src;"
       "  document.body.appendChild(f); return f; };"
       "const others = ['mercavo://other/index.html', 'data:text/html,<p>fuera</p>'].map(add);"
-      "add('file:///etc/hostname'); add('" + elsewhere.base_url() + "/marco');"
+      "add('file:///etc/hostname'); add('" +
+      elsewhere.base_url() +
+      "/marco');"
       "const own = add('/frame.html');"
       "await new Promise((r) => own.addEventListener('load', r));"
       "let refusal = 'resolved';"
@@ -172,12 +174,16 @@ TEST_F(WebView, ThePageStaysWhenSomethingTriesToReplaceIt) {
   // the page stays and nothing elsewhere is asked for.
   testing::BackendServer elsewhere;
   const std::string away = elsewhere.base_url() + "/pagina";
-  const json opened = value_of(window_->run(
-      "document.getElementById('fuera').click();"
-      "const a = document.createElement('a'); a.href = '" + away + "'; a.target = '_blank';"
-      "document.body.appendChild(a); a.click();"
-      "return {opened: window.open('" + away + "') === null,"
-      " openedOwn: window.open('mercavo://app/frame.html') === null};"));
+  const json opened =
+      value_of(window_->run("document.getElementById('fuera').click();"
+                            "const a = document.createElement('a'); a.href = '" +
+                            away +
+                            "'; a.target = '_blank';"
+                            "document.body.appendChild(a); a.click();"
+                            "return {opened: window.open('" +
+                            away +
+                            "') === null,"
+                            " openedOwn: window.open('mercavo://app/frame.html') === null};"));
   EXPECT_EQ(opened["opened"], true);
   EXPECT_EQ(opened["openedOwn"], true);
   window_->run("location.href = 'mercavo://other/'; return 1;");

@@ -34,8 +34,8 @@ TEST(IconFromBitmaps, KeepsItsOwnTransparencyAndTurnsBlueGreenRedIntoRedGreenBlu
   ASSERT_TRUE(icon) << icon.error();
   EXPECT_EQ(icon->width, 2u);
   EXPECT_EQ(icon->height, 2u);
-  EXPECT_EQ(icon->pixels, (std::vector<std::uint8_t>{30, 20, 10, 128, 30, 20, 10, 0, 30, 20, 10,
-                                                     0, 30, 20, 10, 0}));
+  EXPECT_EQ(icon->pixels, (std::vector<std::uint8_t>{30, 20, 10, 128, 30, 20, 10, 0, 30, 20, 10, 0,
+                                                     30, 20, 10, 0}));
 }
 
 TEST(IconFromBitmaps, WithoutAnyAlphaTheMaskSaysWhichPixelsShow) {

@@ -19,8 +19,7 @@ XWindows::~XWindows() {
   if (x_->display != nullptr) XCloseDisplay(x_->display);
 }
 
-std::optional<platform::WindowHandle> XWindows::find(const std::string& title,
-                                                     std::uint32_t pid) {
+std::optional<platform::WindowHandle> XWindows::find(const std::string& title, std::uint32_t pid) {
   for (const auto window : desktop_->top_level_windows()) {
     if (desktop_->window_title(window) == title && desktop_->window_pid(window) == pid) {
       return window;

@@ -69,7 +69,9 @@ std::string script_hash(const std::string& content) {
   return "'sha256-" + base64 + "'";
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // The value of attribute `name` inside one tag's text (after its name), or none.
 std::optional<std::string> attribute(std::string_view tag, std::string_view name) {
@@ -210,7 +212,8 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string stored =
         compress(files[i].content, mercavo::content_type_for_path(files[i].path));
-    if (stored.empty() && !files[i].content.empty()) return fail("cannot compress " + files[i].path);
+    if (stored.empty() && !files[i].content.empty())
+      return fail("cannot compress " + files[i].path);
     write_bytes(out, "kFile" + std::to_string(i), stored);
   }
   write_bytes(out, "kIcon", *icon);

@@ -1,7 +1,8 @@
 #pragma once
-// The desktop the program's tests run on: one Xvfb with its window manager and one private
-// session bus per test process, and for each test a home of its own (HOME, the XDG folders and
-// APPDATA in a temporary folder) from which the program, or its test build, is started.
+// The desktop the desktop program's tests and benchmarks run it on: one Xvfb with its window
+// manager and one private session bus per process, and for each run a home of its own (HOME,
+// the XDG folders and APPDATA in a temporary folder) from which the program, or its test build,
+// is started.
 
 #include <sys/types.h>
 
@@ -37,7 +38,8 @@ struct StartOptions {
   bool with_display = true;
   bool with_bus = true;
   std::string backend_url = "http://127.0.0.1:1";
-  // The test build of the program (reads scripts to run in its page on standard input).
+  // The test build of the program (reads scripts to run in its page on standard input) instead
+  // of the program.
   bool probe = false;
   // Standard error joined to standard output.
   bool capture_errors = false;
@@ -45,7 +47,8 @@ struct StartOptions {
 
 class ProgramHome {
  public:
-  ProgramHome();
+  // `program` is the program's path, `probe` its test build's.
+  ProgramHome(std::string program, std::string probe);
 
   std::filesystem::path data_dir() const;
   std::filesystem::path config_home() const { return folder_ / "config"; }
@@ -60,6 +63,8 @@ class ProgramHome {
 
  private:
   testing::TempFolder folder_;
+  std::string program_;
+  std::string probe_;
 };
 
 // Runs `body` lines through the test build: sends one line, returns the answer line ("ok …" or

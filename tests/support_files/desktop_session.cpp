@@ -1,4 +1,4 @@
-#include "desktop_rig.hpp"
+#include "support_files/desktop_session.hpp"
 
 #include <sys/stat.h>
 
@@ -29,7 +29,8 @@ std::expected<DesktopSession*, std::string> DesktopSession::shared() {
   return session.get();
 }
 
-ProgramHome::ProgramHome() {
+ProgramHome::ProgramHome(std::string program, std::string probe)
+    : program_(std::move(program)), probe_(std::move(probe)) {
   for (const char* name : {"appdata", "config", "data", "cache", "run"}) {
     std::filesystem::create_directories(folder_ / name);
   }
@@ -63,10 +64,10 @@ std::unique_ptr<ChildProcess> ProgramHome::start(const DesktopSession& desktop,
                           });
   // No bus: an address where none listens (an unset one would have GLib start a bus for the
   // display).
-  argv.push_back("DBUS_SESSION_BUS_ADDRESS=" +
-                 (options.with_bus ? desktop.bus_address()
-                                   : "unix:path=" + (folder_ / "no-bus").string()));
-  const std::string program = options.probe ? MERCAVO_SHELL_PROBE_EXE : MERCAVO_CONNECTOR_EXE;
+  argv.push_back(
+      "DBUS_SESSION_BUS_ADDRESS=" +
+      (options.with_bus ? desktop.bus_address() : "unix:path=" + (folder_ / "no-bus").string()));
+  const std::string& program = options.probe ? probe_ : program_;
   if (options.capture_errors) {
     argv.insert(argv.end(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", program});
   } else {
