@@ -202,12 +202,15 @@ TEST_F(WebView, ThePageStaysWhenSomethingTriesToReplaceIt) {
 }
 
 TEST_F(WebView, TheSchemeServesTheHostAppByPathAndNothingElse) {
-  const json answers = value_of(window_->run(
-      "const status = async (url) => { try { const r = await fetch(url);"
-      "  return [r.status, await r.text()]; } catch (e) { return 'refused'; } };"
-      "return {query: await status('/assets/app.js?v=2'), page: await status('/'),"
-      " missing: await status('/no-existe.js'), other: await status('mercavo://other/'),"
-      " type: document.contentType};"));
+  const json answers = value_of(
+      window_->run("const status = async (url) => { try { const r = await fetch(url);"
+                   "  return [r.status, await r.text()]; } catch (e) { return 'refused'; } };"
+                   "return {query: await status('/assets/app.js?v=2'), page: await status('/'),"
+                   " missing: await status('/no-existe.js'),"
+                   // Without CORS an answer from another host would still arrive, unreadable.
+                   " other: await fetch('mercavo://other/index.html', {mode: 'no-cors'})"
+                   "   .then((r) => r.type, () => 'refused'),"
+                   " type: document.contentType};"));
   EXPECT_EQ(answers["query"], json::parse(R"([200, "globalThis.appLoaded = true;\n"])"));
   EXPECT_EQ(answers["page"][0], 200);
   EXPECT_EQ(answers["page"][1], kPage.at("/index.html"));
