@@ -12,7 +12,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,30 +22,6 @@ namespace {
 
 using namespace mercavo;
 using namespace std::chrono_literals;
-
-// The process and every process below it.
-std::set<int> process_tree(int root) {
-  std::set<int> tree{root};
-  bool grew = true;
-  while (grew) {
-    grew = false;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream stat(entry.path() / "stat");
-      std::string line;
-      std::getline(stat, line);
-      const auto close = line.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(line.substr(close + 2));
-      char state = 0;
-      int parent = 0;
-      rest >> state >> parent;
-      if (tree.contains(parent) && tree.insert(std::stoi(name)).second) grew = true;
-    }
-  }
-  return tree;
-}
 
 double pss_mib(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
@@ -116,9 +91,7 @@ void StartToPageDrawn(benchmark::State& state) {
     std::this_thread::sleep_for(5s);
     program_pss = pss_mib(probe->pid());
     web_pss = 0;
-    for (int pid : process_tree(probe->pid())) {
-      if (pid != probe->pid()) web_pss += pss_mib(pid);
-    }
+    for (int pid : test::descendant_processes(probe->pid())) web_pss += pss_mib(pid);
     probe->stop(0ms);
   }
   state.counters["program_pss_MiB"] = program_pss;
@@ -150,8 +123,8 @@ void HiddenAtRest(benchmark::State& state) {
     }
     std::this_thread::sleep_for(5s);
     auto total = [&] {
-      long ticks = 0;
-      for (int pid : process_tree(probe->pid())) ticks += cpu_ticks(pid);
+      long ticks = cpu_ticks(probe->pid());
+      for (int pid : test::descendant_processes(probe->pid())) ticks += cpu_ticks(pid);
       return ticks;
     };
     const long before = total();

@@ -59,6 +59,8 @@ MainWindow::MainWindow(GtkApplication* app, MainWindowOptions options)
   g_object_unref(settings);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&MainWindow::on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(&MainWindow::on_create), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&MainWindow::on_web_process_ended),
+                   this);
 
   GtkWidget* window =
       app != nullptr ? gtk_application_window_new(app) : gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -160,6 +162,13 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 
 GtkWidget* MainWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   return nullptr;
+}
+
+void MainWindow::on_web_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason,
+                                      gpointer) {
+  // The program runs for weeks in the tray: a page that crashed must not stay blank.
+  const std::string page(kOwnPageUri);
+  webkit_web_view_load_uri(view, page.c_str());
 }
 
 gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {

@@ -1,8 +1,8 @@
 #pragma once
 // The window "main": a GTK window holding the web view that shows the embedded page from the
-// program's own origin. Closing it only hides it. The web view shows nothing but that origin:
-// other navigations, in the page or any of its frames, and new windows are refused, and the
-// scheme handler serves the host "app" only.
+// program's own origin. Closing it only hides it; a page whose web process died is loaded again.
+// The web view shows nothing but that origin: other navigations, in the page or any of its frames,
+// and new windows are refused, and the scheme handler serves the host "app" only.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -54,6 +54,8 @@ class MainWindow {
                                    WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static void on_web_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                   gpointer self);
 
   MainWindowOptions options_;
   WebKitWebContext* context_ = nullptr;

@@ -50,6 +50,7 @@ ShellApp::ShellApp(AppContext context, std::string key, std::vector<std::string>
   app_ = gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(app_, "startup", G_CALLBACK(&ShellApp::on_startup), this);
   g_signal_connect(app_, "command-line", G_CALLBACK(&ShellApp::on_command_line), this);
+  g_signal_connect(app_, "activate", G_CALLBACK(&ShellApp::on_activate), this);
 }
 
 ShellApp::~ShellApp() {
@@ -84,6 +85,12 @@ void ShellApp::on_startup(GApplication*, gpointer self) {
       .web_data_folder = data_folder ? std::optional(*data_folder / "webview") : std::nullopt,
   };
   shell.window_ = std::make_unique<MainWindow>(shell.app_, std::move(options));
+}
+
+void ShellApp::on_activate(GApplication*, gpointer self) {
+  // A desktop that starts the program over the bus instead of running it again.
+  auto& shell = *static_cast<ShellApp*>(self);
+  if (shell.set_up_) shell.show_main_window();
 }
 
 int ShellApp::on_command_line(GApplication*, GApplicationCommandLine*, gpointer self) {

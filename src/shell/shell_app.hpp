@@ -49,6 +49,7 @@ class ShellApp {
 
  private:
   static void on_startup(GApplication* app, gpointer self);
+  static void on_activate(GApplication* app, gpointer self);
   static int on_command_line(GApplication* app, GApplicationCommandLine* command_line,
                              gpointer self);
 

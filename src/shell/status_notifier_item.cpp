@@ -13,7 +13,6 @@ namespace {
 
 constexpr char kItemPath[] = "/StatusNotifierItem";
 constexpr char kMenuPath[] = "/MenuBar";
-constexpr char kItemInterface[] = "org.kde.StatusNotifierItem";
 constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
 
 constexpr char kItemXml[] = R"XML(<node>
@@ -79,7 +78,8 @@ std::vector<std::uint8_t> argb32_network_order(const RgbaImage& icon) {
   return out;
 }
 
-StatusNotifierItem::StatusNotifierItem(GDBusConnection* bus, RgbaImage icon, Handlers handlers)
+StatusNotifierItem::StatusNotifierItem(Token, GDBusConnection* bus, RgbaImage icon,
+                                       Handlers handlers)
     : bus_(G_DBUS_CONNECTION(g_object_ref(bus))),
       icon_(std::move(icon)),
       handlers_(std::move(handlers)),
@@ -87,8 +87,8 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* bus, RgbaImage icon, Han
 
 std::expected<std::unique_ptr<StatusNotifierItem>, std::string> StatusNotifierItem::create(
     GDBusConnection* bus, RgbaImage icon, Handlers handlers) {
-  std::unique_ptr<StatusNotifierItem> item(
-      new StatusNotifierItem(bus, std::move(icon), std::move(handlers)));
+  auto item =
+      std::make_unique<StatusNotifierItem>(Token(), bus, std::move(icon), std::move(handlers));
   static const GDBusInterfaceVTable vtable{
       &StatusNotifierItem::on_method_call, &StatusNotifierItem::on_get_property, nullptr, {}};
   GError* error = nullptr;

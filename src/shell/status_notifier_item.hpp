@@ -35,6 +35,13 @@ class StatusNotifierItem {
   // when the item cannot be put on it.
   static std::expected<std::unique_ptr<StatusNotifierItem>, std::string> create(
       GDBusConnection* bus, RgbaImage icon, Handlers handlers);
+  // Through create only.
+  struct Token {
+   private:
+    friend class StatusNotifierItem;
+    Token() = default;
+  };
+  StatusNotifierItem(Token, GDBusConnection* bus, RgbaImage icon, Handlers handlers);
   ~StatusNotifierItem();
   StatusNotifierItem(const StatusNotifierItem&) = delete;
   StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
@@ -43,7 +50,6 @@ class StatusNotifierItem {
   const std::string& bus_name() const { return bus_name_; }
 
  private:
-  StatusNotifierItem(GDBusConnection* bus, RgbaImage icon, Handlers handlers);
   void register_with_watcher();
 
   static void on_method_call(GDBusConnection*, const char* sender, const char* path,

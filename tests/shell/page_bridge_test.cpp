@@ -2,6 +2,8 @@
 // script for its page): the embedded page drawn in the main window, and commands through the
 // real bridge and the program's dispatcher against the loopback backend.
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -56,22 +58,24 @@ TEST(PageBridge, ThePageIsDrawnAndCommandsAreAnsweredThroughTheRealBridge) {
 
   // The page loads from the program's origin and draws its first text.
   json page;
-  ASSERT_TRUE(test::wait_until(
-      [&] {
-        const std::string answer = test::run_in_page(
-            *probe,
-            // Nothing waits in the empty document the view starts with.
-            "if (location.protocol !== 'mercavo:' || document.readyState !== 'complete') "
-            "  return null;"
-            "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
-            "return {href: location.href, title: document.title, ready: document.readyState,"
-            " text: document.body ? document.body.innerText.trim() : ''};");
-        if (!answer.starts_with("ok {")) return false;
-        page = json::parse(answer.substr(3));
-        return page["ready"] == "complete" && !page["text"].get<std::string>().empty();
-      },
-      30s))
-      << page.dump();
+  auto drawn = [&] {
+    return test::wait_until(
+        [&] {
+          const std::string answer = test::run_in_page(
+              *probe,
+              // Nothing waits in the empty document the view starts with.
+              "if (location.protocol !== 'mercavo:' || document.readyState !== 'complete') "
+              "  return null;"
+              "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+              "return {href: location.href, title: document.title, ready: document.readyState,"
+              " text: document.body ? document.body.innerText.trim() : ''};");
+          if (!answer.starts_with("ok {")) return false;
+          page = json::parse(answer.substr(3));
+          return page["ready"] == "complete" && !page["text"].get<std::string>().empty();
+        },
+        30s);
+  };
+  ASSERT_TRUE(drawn()) << page.dump();
   EXPECT_EQ(page["href"], "mercavo://app/");
   EXPECT_EQ(page["title"], page_title());
   test::XWindows x((*desktop)->display());
@@ -107,6 +111,22 @@ TEST(PageBridge, ThePageIsDrawnAndCommandsAreAnsweredThroughTheRealBridge) {
           "try { await window.webkit.messageHandlers.mercavo.postMessage("
           "{name: 'link_status', args: '{}'}); return null; } catch (e) { return e.message; }")),
       std::string(kBridgeRefusal));
+
+  // A web process that dies does not leave the window blank: the page comes back, with its
+  // command channel.
+  int web_process = 0;
+  for (int pid : test::descendant_processes(probe->pid())) {
+    if (test::process_name(pid).starts_with("WebKitWebProces")) web_process = pid;
+  }
+  ASSERT_NE(web_process, 0);
+  ::kill(web_process, SIGKILL);
+  ASSERT_TRUE(test::wait_until(
+      [&] { return !test::descendant_processes(probe->pid()).contains(web_process); }));
+  ASSERT_TRUE(drawn()) << page.dump();
+  EXPECT_EQ(
+      value_of(test::run_in_page(
+          *probe, "return (await window.__MERCAVO_SHELL__.invoke('link_status', {})).linked;")),
+      true);
 }
 
 }  // namespace

@@ -94,6 +94,33 @@ std::string run_in_page(ChildProcess& probe, const std::string& body,
   return probe.read_line(limit).value_or("");
 }
 
+std::set<int> descendant_processes(int pid) {
+  std::set<int> tree{pid};
+  bool grew = true;
+  while (grew) {
+    grew = false;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string stat = read_text(entry.path() / "stat");
+      const auto close = stat.rfind(')');
+      if (close == std::string::npos || close + 4 >= stat.size()) continue;
+      // After the name: the state, then the parent's id.
+      const int parent = std::atoi(stat.c_str() + close + 4);
+      if (tree.contains(parent) && tree.insert(std::stoi(name)).second) grew = true;
+    }
+  }
+  tree.erase(pid);
+  return tree;
+}
+
+std::string process_name(int pid) {
+  std::string name = read_text("/proc/" + std::to_string(pid) + "/comm");
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,11 @@ class ProgramHome {
 // "error …"), or "" when none comes within `limit`.
 std::string run_in_page(ChildProcess& probe, const std::string& body,
                         std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// The processes below `pid` (its children, theirs, and so on): the web view's processes.
+std::set<int> descendant_processes(int pid);
+// The process's short name as the kernel keeps it (15 bytes at most).
+std::string process_name(int pid);
 
 // Reads the whole file ("" when missing).
 std::string read_text(const std::filesystem::path& path);
