@@ -106,7 +106,8 @@ void HiddenAtRest(benchmark::State& state) {
     return;
   }
   const auto window = std::chrono::seconds(state.range(0));
-  double share = 0;
+  double program_share = 0;
+  double web_share = 0;
   for (auto _ : state) {
     test::ProgramHome home{MERCAVO_CONNECTOR_EXE, MERCAVO_SHELL_PROBE_EXE};
     auto probe = home.start(**desktop, {.args = {"--hidden"}, .probe = true});
@@ -121,24 +122,28 @@ void HiddenAtRest(benchmark::State& state) {
       state.SkipWithError("the page did not load");
       return;
     }
-    std::this_thread::sleep_for(5s);
-    auto total = [&] {
-      long ticks = cpu_ticks(probe->pid());
-      for (int pid : test::descendant_processes(probe->pid())) ticks += cpu_ticks(pid);
-      return ticks;
+    // At rest: the web processes have finished starting.
+    std::this_thread::sleep_for(15s);
+    auto ticks = [&] {
+      long web = 0;
+      for (int pid : test::descendant_processes(probe->pid())) web += cpu_ticks(pid);
+      return std::pair{cpu_ticks(probe->pid()), web};
     };
-    const long before = total();
+    const auto before = ticks();
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(window);
-    const long after = total();
+    const auto after = ticks();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    share = 100.0 * static_cast<double>(after - before) /
-            static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
+    const double per_tick = 100.0 / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
+    program_share = static_cast<double>(after.first - before.first) * per_tick;
+    web_share = static_cast<double>(after.second - before.second) * per_tick;
     state.SetIterationTime(seconds);
     probe->stop(0ms);
   }
-  state.counters["cpu_percent_of_one_core"] = share;
+  state.counters["program_cpu_percent"] = program_share;
+  state.counters["web_views_cpu_percent"] = web_share;
+  state.counters["cpu_percent_of_one_core"] = program_share + web_share;
 }
 BENCHMARK(HiddenAtRest)->Arg(60)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
