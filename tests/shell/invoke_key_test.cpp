@@ -18,7 +18,7 @@ std::vector<std::byte> bytes(std::initializer_list<int> values) {
   return out;
 }
 
-TEST(Z85, EncodesAsZeroMqsSpecificationShows) {
+TEST(Z85, EncodesAsZeroMqsRfc32Shows) {
   const struct {
     std::vector<std::byte> in;
     std::string out;
