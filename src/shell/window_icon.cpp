@@ -7,10 +7,6 @@
 
 namespace mercavo {
 
-std::uint32_t large_icon_size(int reported) {
-  return reported < 1 ? 32u : static_cast<std::uint32_t>(reported);
-}
-
 std::expected<RgbaImage, std::string> icon_from_bitmaps(const BgraImage& colour,
                                                         const BgraImage* mask, std::uint32_t size) {
   if (colour.pixels.empty() || colour.width == 0) {

@@ -22,9 +22,6 @@ struct RgbaImage {
   friend bool operator==(const RgbaImage&, const RgbaImage&) = default;
 };
 
-// The size the icon is made at: the desktop's large-icon size, 32 when it reports less than 1.
-std::uint32_t large_icon_size(int reported);
-
 // The icon of `size` × `size` pixels from its colour picture and its mask (both blue, green,
 // red, alpha; a mask pixel shows where its first byte is 0). When every alpha of the colour
 // picture is 0 the mask gives it: 255 where it shows, 0 elsewhere, over the pixels both have.

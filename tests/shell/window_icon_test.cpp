@@ -21,11 +21,6 @@ BgraImage filled(std::uint32_t size, std::array<std::uint8_t, 4> bgra) {
   return image;
 }
 
-TEST(LargeIconSize, ADesktopThatReportsNothingGetsThirtyTwo) {
-  const std::pair<int, std::uint32_t> cases[] = {{0, 32}, {-5, 32}, {1, 1}, {48, 48}, {32, 32}};
-  for (const auto& [reported, size] : cases) EXPECT_EQ(large_icon_size(reported), size);
-}
-
 TEST(IconFromBitmaps, KeepsItsOwnTransparencyAndTurnsBlueGreenRedIntoRedGreenBlue) {
   BgraImage colour = filled(2, {10, 20, 30, 0});
   colour.pixels[3] = 128;  // the first pixel has some alpha: the picture's own is kept
