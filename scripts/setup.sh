@@ -12,6 +12,8 @@ packages=(
   tesseract-ocr tesseract-ocr-spa tesseract-ocr-eng
   libx11-dev libxcomposite-dev libxext-dev libxrender-dev libxfixes-dev
   libgtk-3-dev
+  # the desktop program: the web view, the tray menu over D-Bus, a private session bus in tests
+  libwebkit2gtk-4.1-dev libdbusmenu-glib-dev dbus
   # the X desktop: damage reports tell when a window newly redirected for capture has repainted
   libxdamage-dev
   # print capture: CUPS spooler, EMF playback in a child process
