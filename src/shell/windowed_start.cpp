@@ -20,6 +20,11 @@ int stop_start(std::string_view text) {
 
 }  // namespace
 
+bool open_gtk_keeping_locale() {
+  gtk_disable_setlocale();
+  return gtk_init_check(nullptr, nullptr);
+}
+
 std::expected<AppContext, std::string> build_context_on_thread(
     platform::StackThreads& threads, const EmbeddedAssets& assets,
     std::span<const std::uint8_t> icon_png) {
@@ -46,7 +51,7 @@ int run_windowed_app(const std::vector<std::string>& args, const ShellHooks* hoo
   auto context = build_context_on_thread(platform::system_stack_threads(), embedded_ui_assets(),
                                          embedded_program_icon_png());
   if (!context) return stop_start(context.error());
-  if (!gtk_init_check(nullptr, nullptr)) {
+  if (!open_gtk_keeping_locale()) {
     const auto display = platform::system_environment().get("DISPLAY");
     return stop_start("no se pudo abrir Mercavo Connector: no se pudo abrir la pantalla (DISPLAY=" +
                       display.value_or("") + ")");

@@ -21,6 +21,11 @@ std::expected<AppContext, std::string> build_context_on_thread(
     platform::StackThreads& threads, const EmbeddedAssets& assets,
     std::span<const std::uint8_t> icon_png);
 
+// Opens GTK on the display without letting it set the process's locale: numbers, character
+// classes and the OCR engine keep the C locale, and only the messages follow the user's language
+// (taken from the environment at start). False when the display cannot be opened.
+bool open_gtk_keeping_locale();
+
 // Makes the key, builds the context and the application, and runs the event loop on this
 // thread; a second start hands its command line to the first and returns 0. The exit code:
 // 101 after a start-up failure, whose text went to the standard error. `args` includes the

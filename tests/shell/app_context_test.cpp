@@ -3,6 +3,11 @@
 #include "shell/app_context.hpp"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <string>
 
 #include "platform/fake/fake_stack_threads.hpp"
 #include "shell/windowed_start.hpp"
@@ -60,6 +65,28 @@ TEST(ContextThread, TheRealThreadBuildsTheSameContext) {
   ASSERT_TRUE(context) << context.error();
   EXPECT_EQ(context->default_icon,
             build_app_context(embedded_ui_assets(), embedded_program_icon_png()).default_icon);
+}
+
+}  // namespace
+}  // namespace mercavo
+
+namespace mercavo {
+namespace {
+
+// GTK sets the whole locale from the environment unless told not to; then a user's language
+// would reach number parsing and the OCR engine. Run apart, where GTK is opened for the first
+// time, with a locale in the environment that differs from C in every category.
+TEST(GtkStart, OpeningGtkLeavesTheProcessLocaleAsItWas) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::setenv("LC_ALL", "C.UTF-8", 1);
+        (void)open_gtk_keeping_locale();
+        const bool kept = std::string(std::setlocale(LC_NUMERIC, nullptr)) == "C" &&
+                          std::string(std::setlocale(LC_CTYPE, nullptr)) == "C";
+        std::_Exit(kept ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
