@@ -20,8 +20,8 @@
 #include "platform/fake/fake_java_bridge.hpp"
 #include "platform/fake/fake_processes.hpp"
 #include "platform/fake/fake_text_recognizer.hpp"
-#include "platform/fake/step_clock.hpp"
 #include "platform/fake/fake_ui_automation.hpp"
+#include "platform/fake/step_clock.hpp"
 #include "records/builtin_profiles.hpp"
 #include "support_files/screen_fixtures.hpp"
 
@@ -577,7 +577,7 @@ TEST_F(PosReader, CaptureFailuresBecomeTheReadsError) {
   WindowRead got = read(kByTitle);
   EXPECT_EQ(got.method, "OCR · captura —");
   EXPECT_EQ(got.error,
-            "Windows no dejó capturar la ventana: printwindow: PrintWindow falló: "
+            "El sistema no dejó capturar la ventana: printwindow: PrintWindow falló: "
             "XCompositeNameWindowPixmap falló · screen: BitBlt falló: BadMatch · wgc: no "
             "disponible");
   ASSERT_TRUE(got.capture.has_value());
