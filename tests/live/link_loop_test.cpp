@@ -16,16 +16,21 @@ using nlohmann::json;
 using testing::EngineWorld;
 using testing::ScriptedAnswer;
 
+// The record a pairing with `token` leaves in link.json, without a LAN secret.
+StoredLink stored_link(platform::FakeSecretProtection& secrets, const std::string& token) {
+  return {.token = *protect_token(secrets, token),
+          .org = "Org",
+          .store = "Tienda",
+          .register_name = "Caja",
+          .device = "Tablet",
+          .linked_at = "2026-01-15T12:00:00+00:00",
+          .lan_secret = std::nullopt};
+}
+
 class LinkLoop : public ::testing::Test {
  protected:
   void link(std::string token = "tok-1", std::optional<std::string> secret = std::nullopt) {
-    StoredLink record{.token = *protect_token(w.secrets, token),
-                      .org = "Org",
-                      .store = "Tienda",
-                      .register_name = "Caja",
-                      .device = "Tablet",
-                      .linked_at = "2026-01-15T12:00:00+00:00",
-                      .lan_secret = std::nullopt};
+    StoredLink record = stored_link(w.secrets, token);
     if (secret) record.lan_secret = *protect_token(w.secrets, *secret);
     save_stored_link(*live, record);
     w.with_state([&](LiveState& s) {
@@ -219,13 +224,7 @@ TEST_F(LinkLoop, LateAnswersAboutAnOldTokenLeaveANewPairingAlone) {
   for (const auto& c : cases) {
     EngineWorld world;
     auto engine = world.engine(/*with_lan=*/true);
-    StoredLink record{.token = *protect_token(world.secrets, "tok-old"),
-                      .org = "Org",
-                      .store = "Tienda",
-                      .register_name = "Caja",
-                      .device = "Tablet",
-                      .linked_at = "2026-01-15T12:00:00+00:00",
-                      .lan_secret = std::nullopt};
+    StoredLink record = stored_link(world.secrets, "tok-old");
     save_stored_link(*engine, record);
     world.with_state([&](LiveState& s) {
       s.link = LiveLink{"tok-old", record};

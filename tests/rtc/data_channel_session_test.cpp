@@ -136,8 +136,8 @@ TEST(DataChannelSession, ATabletCertificateOtherThanTheOfferedOneEndsTheSession)
   EXPECT_FALSE(tablet.first_of_type("hello"));
 }
 
-// On virtual time with a socket nobody talks to: the deadline and the socket's failures.
-struct LonelySession {
+// A session's services on virtual time, over an in-memory network, with the LAN secret set.
+struct VirtualServices {
   platform::VirtualClock clock;
   platform::FakeUdpNetwork udp{&clock};
   platform::FakeRandom random;
@@ -145,13 +145,16 @@ struct LonelySession {
       std::make_shared<LanShared>(std::vector<std::string>{"10.0.0.1"}, clock);
   RtcServices services;
 
-  LonelySession() {
+  VirtualServices() {
     services.clock = &clock;
     services.random = &random;
     services.udp = &udp;
     set_lan_secret(*lan, std::string(kSecret));
   }
+};
 
+// On virtual time with a socket nobody talks to: the deadline and the socket's failures.
+struct LonelySession : VirtualServices {
   void run() {
     auto socket = udp.bind({platform::IpAddress::v4(10, 0, 0, 1), 0});
     ASSERT_TRUE(socket);
@@ -215,21 +218,8 @@ TEST(DataChannelSession, OversizedDatagramIsDroppedNotFatal) {
 
 // The connector's session and a tablet on one virtual clock and one in-memory network: the
 // tablet takes its turn inside every receive of the session, so a run is the same every time.
-struct VirtualWorld {
-  platform::VirtualClock clock;
-  platform::FakeUdpNetwork udp{&clock};
-  platform::FakeRandom random;
-  std::shared_ptr<LanShared> lan =
-      std::make_shared<LanShared>(std::vector<std::string>{"10.0.0.1"}, clock);
-  RtcServices services;
+struct VirtualWorld : VirtualServices {
   std::optional<platform::SocketAddress> connector;
-
-  VirtualWorld() {
-    services.clock = &clock;
-    services.random = &random;
-    services.udp = &udp;
-    set_lan_secret(*lan, std::string(kSecret));
-  }
 
   // Answers `tablet`'s offer and runs the session on this thread until it ends. With `flood`,
   // a junk datagram reaches the session every millisecond that nothing else does; `each_turn`
