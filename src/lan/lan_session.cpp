@@ -28,12 +28,13 @@ std::expected<void, std::string> serve_lan_websocket(std::shared_ptr<LanShared> 
 
   auto nonce = draw_nonce(random);
   if (!nonce) return std::unexpected(nonce.error());
+  // Whatever the handshake left of the time limit, but never less than the least wait counted
+  // from the hello (taken before it is written: the tablet may answer at once).
+  const std::int64_t answer_deadline =
+      std::max(challenge_deadline, clock.steady_ms() + timings.min_answer_wait.count());
   if (auto sent = ws.send_text(hello_message(*nonce)); !sent) return std::unexpected(sent.error());
 
-  // Whatever the handshake left of the time limit, but never less than the least wait.
-  std::int64_t left = challenge_deadline - clock.steady_ms();
-  auto answer_wait = std::max(std::chrono::milliseconds(left), timings.min_answer_wait);
-  WebSocket::ReadResult answer = ws.read_message(answer_wait);
+  WebSocket::ReadResult answer = ws.read_message_until(answer_deadline);
   if (answer.status != WebSocket::ReadStatus::Message) {
     return std::unexpected(fmt::format("sin respuesta al reto: {}", answer.error));
   }

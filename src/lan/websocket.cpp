@@ -39,8 +39,11 @@ WebSocket::WebSocket(platform::TcpStream& stream, platform::Clock& clock, WsLimi
 }
 
 WebSocket::ReadResult WebSocket::read_message(std::chrono::milliseconds timeout) {
+  return read_message_until(clock_.steady_ms() + timeout.count());
+}
+
+WebSocket::ReadResult WebSocket::read_message_until(std::int64_t deadline) {
   if (closed_) return {ReadStatus::Closed, {}, std::string(kClosedText)};
-  const std::int64_t deadline = clock_.steady_ms() + timeout.count();
   std::array<std::byte, kReadChunk> chunk;
   for (;;) {
     auto decoded = decoder_.next();

@@ -35,6 +35,8 @@ class WebSocket {
 
   // Waits at most `timeout` in all for one complete message.
   ReadResult read_message(std::chrono::milliseconds timeout);
+  // The same, until `deadline_ms` (steady milliseconds of the clock).
+  ReadResult read_message_until(std::int64_t deadline_ms);
   // Sends one text message, written whole within the write limit.
   std::expected<void, std::string> send_text(std::string_view text);
   // Sends a close frame without a status code (once).
