@@ -95,7 +95,7 @@ TEST_F(PushLoop, PushesTheIdleStateAtOnceThenKeepsAlive) {
                                     first)));
   ASSERT_TRUE(wait_acks(first));
   const LinkStatus status = get_link_status(*live);
-  EXPECT_EQ(status.last_push_at, "12:00:00");
+  EXPECT_EQ(status.last_push_at, "12:00:00") << status.last_push_error.value_or("");
   EXPECT_EQ(status.tablet_last_seen_ms, 1768478399000);
   ASSERT_TRUE(status.sent.has_value());
   EXPECT_TRUE(w.with_state([](LiveState& s) { return s.rtc_pending; }));
