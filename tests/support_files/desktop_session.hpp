@@ -27,6 +27,8 @@ class DesktopSession {
 
   const std::string& display() const { return xvfb_->display(); }
   const std::string& bus_address() const { return bus_->address(); }
+  // The X server itself, for the other windows a test shows beside the program.
+  const Xvfb& xvfb() const { return *xvfb_; }
 
  private:
   testing::TempFolder folder_;
