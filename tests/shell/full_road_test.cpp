@@ -9,7 +9,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "live/link_store.hpp"
 #include "spool/test_ticket.hpp"
 #include "support_files/backend_server.hpp"
 #include "support_files/desktop_session.hpp"
@@ -186,22 +185,7 @@ TEST_F(FullRoad, AFreshInstallationIsPairedGivenItsProgramAndPrinterAndPrintsIts
 }
 
 TEST_F(FullRoad, TheStatusScreenReadsTheSaleRunsTheTestSaleCalibratesAndUnlinks) {
-  // Paired and set up, as the wizard leaves an installation.
-  std::ofstream(home.data_dir() / "link.json")
-      << stored_link_text(StoredLink{.token = "plain:tok-camino",
-                                     .org = "Abarrotes Luz",
-                                     .store = "Centro",
-                                     .register_name = "Caja 1",
-                                     .device = "Tablet A",
-                                     .linked_at = "2026-01-05T10:00:00-06:00",
-                                     .lan_secret = std::nullopt});
-  std::ofstream(home.data_dir() / "config.json") << json{
-      {"ready", true},
-      {"program", {{"value", "sicar"}, {"label", "SICAR"}}},
-      {"method",
-       {{"key", "ocr"}, {"title", "Leer la pantalla"}, {"realtime", true}, {"available", true}}},
-      {"printer", {{"value", kQueue}, {"label", kQueue}, {"status", "ready"}}},
-      {"layout", nullptr}};
+  test::write_set_up_installation(home, kQueue);
   auto probe = start();
   ASSERT_TRUE(probe);
   test::ShellPage page(*probe);

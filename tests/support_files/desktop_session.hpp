@@ -70,6 +70,12 @@ class ProgramHome {
   std::string probe_;
 };
 
+// Writes into `home` what the setup leaves behind: a link to the tablet of "Caja 1" (store
+// "Centro" of "Abarrotes Luz", device "Tablet A") and a configuration marked ready with the
+// program "sicar" read from the screen ("ocr"), the printer `printer` (none when empty) and no
+// learned layout.
+void write_set_up_installation(const ProgramHome& home, const std::string& printer);
+
 // Runs `body` lines through the test build: sends one line, returns the answer line ("ok …" or
 // "error …"), or "" when none comes within `limit`.
 std::string run_in_page(ChildProcess& probe, const std::string& body,
