@@ -29,9 +29,16 @@ json config_of(const test::ProgramHome& home) {
   return json::parse(test::read_text(home.data_dir() / "config.json"), nullptr, false);
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kUnderSanitizer = true;
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+
 class FullRoad : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    if (kUnderSanitizer) return;
     auto session = test::DesktopSession::shared();
     if (!session) {
       failure_ = session.error();
@@ -65,6 +72,10 @@ class FullRoad : public ::testing::Test {
   }
 
   void SetUp() override {
+    if (kUnderSanitizer) {
+      GTEST_SKIP() << "the whole road reads the screen with Tesseract several times; the "
+                      "sanitizers check its parts in their own tests";
+    }
     ASSERT_TRUE(failure_.empty()) << failure_;
     backend_->clear_requests();
   }
