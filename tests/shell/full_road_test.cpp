@@ -211,6 +211,15 @@ TEST_F(FullRoad, TheStatusScreenReadsTheSaleRunsTheTestSaleCalibratesAndUnlinks)
     EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
   }
 
+  // What was read went to the tablet, and the panel follows the window as the sale changes.
+  EXPECT_TRUE(page.wait_text("En la tablet: Vendiendo · 5 productos · $262.50")) << page.text();
+  EXPECT_TRUE(pushed("Refresco de cola 600 ml", 30s));
+  ASSERT_TRUE(pos_->show_sale(test::sample_sale_with_milk_price(2350)));
+  EXPECT_TRUE(page.wait_text("1 × Leche entera 1 L\n$23.50")) << page.text();
+  EXPECT_TRUE(page.wait_text("Total\n$264.00")) << page.text();
+  ASSERT_TRUE(pos_->show_sale(test::sample_sale()));
+  ASSERT_TRUE(page.wait_text("Total\n$262.50")) << page.text();
+
   // The test sale reaches the backend, product by product, while the button says so.
   ASSERT_TRUE(page.click("Venta de prueba"));
   ASSERT_TRUE(
