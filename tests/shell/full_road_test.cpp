@@ -127,20 +127,30 @@ class FullRoad : public ::testing::Test {
 };
 
 TEST_F(FullRoad, AFreshInstallationIsPairedGivenItsProgramAndPrinterAndPrintsItsTestTicket) {
+  backend_->answer("connector_link",
+                   testing::ScriptedAnswer::json(R"({"message":"código vencido"})", 400));
   backend_->answer("connector_link", testing::ScriptedAnswer::json(kLinkAnswer));
   auto probe = start();
   ASSERT_TRUE(probe);
   test::ShellPage page(*probe);
 
-  // The tablet's code.
-  ASSERT_TRUE(page.wait_text("Conecta la tablet de esta caja")) << page.text();
+  // The tablet's code: the backend's refusal is shown and the code asked again.
+  ASSERT_TRUE(page.wait_heading("Conecta la tablet de esta caja")) << page.text();
+  ASSERT_TRUE(page.fill("Código de la tablet", "zz9zz9"));
+  ASSERT_TRUE(page.click("Conectar"));
+  const std::string alerts =
+      "return [...document.querySelectorAll('[role=alert]')].map((a) => norm(a.textContent));";
+  EXPECT_TRUE(test::wait_until([&] { return page.value(alerts) == json{"código vencido"}; }, 30s))
+      << page.value(alerts).dump();
+  EXPECT_FALSE(page.button("Conectar").enabled) << "the refused code is cleared";
   ASSERT_TRUE(page.fill("Código de la tablet", "ab-12cd"));
   ASSERT_TRUE(page.click("Conectar"));
   ASSERT_TRUE(page.wait_text("Conectado con la tablet de Caja 1")) << page.text();
   EXPECT_NE(page.text().find("Tablet A · Centro · Abarrotes Luz."), std::string::npos);
   const auto link_requests = backend_->requests("connector_link");
-  ASSERT_EQ(link_requests.size(), 1u);
-  EXPECT_EQ(json::parse(link_requests[0].body)["p_code"], "AB12CD");
+  ASSERT_EQ(link_requests.size(), 2u);
+  EXPECT_EQ(json::parse(link_requests[0].body)["p_code"], "ZZ9ZZ9");
+  EXPECT_EQ(json::parse(link_requests[1].body)["p_code"], "AB12CD");
   ASSERT_TRUE(page.click("Siguiente"));
 
   // The program, after a diagnosis that reads the POS window on the screen.
