@@ -5,6 +5,11 @@
 //     page shown and the live engine running, as counters.
 //   HiddenAtRest/<seconds>: the processor time the program and its web-view processes take
 //     with the window hidden and no POS program, as a share of one core.
+//   LivePanelBesideAPosWindow/<seconds>: the same share for an installation that is paired and
+//     set up, its status screen open with the live reading panel, beside the simulated POS
+//     window showing a sale that does not change.
+//   SaleChangeToLivePanel: from the POS window drawing a changed sale to the live reading panel
+//     showing its new total.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -16,7 +21,10 @@
 #include <string>
 #include <thread>
 
+#include "support_files/backend_server.hpp"
 #include "support_files/desktop_session.hpp"
+#include "support_files/private_cupsd.hpp"
+#include "support_files/shell_page.hpp"
 
 namespace {
 
@@ -67,6 +75,31 @@ bool page_drawn(test::ChildProcess& probe) {
         return answer == "ok true";
       },
       60s);
+}
+
+// The share of one core that the program and its web-view processes take over `window`.
+struct CpuShare {
+  double program = 0;
+  double web_views = 0;
+  double seconds = 0;
+};
+
+CpuShare measure_cpu(test::ChildProcess& probe, std::chrono::seconds window) {
+  auto ticks = [&] {
+    long web = 0;
+    for (int pid : test::descendant_processes(probe.pid())) web += cpu_ticks(pid);
+    return std::pair{cpu_ticks(probe.pid()), web};
+  };
+  const auto before = ticks();
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(window);
+  const auto after = ticks();
+  CpuShare share;
+  share.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double per_tick = 100.0 / static_cast<double>(::sysconf(_SC_CLK_TCK)) / share.seconds;
+  share.program = static_cast<double>(after.first - before.first) * per_tick;
+  share.web_views = static_cast<double>(after.second - before.second) * per_tick;
+  return share;
 }
 
 void StartToPageDrawn(benchmark::State& state) {
@@ -124,21 +157,10 @@ void HiddenAtRest(benchmark::State& state) {
     }
     // At rest: the web processes have finished starting.
     std::this_thread::sleep_for(15s);
-    auto ticks = [&] {
-      long web = 0;
-      for (int pid : test::descendant_processes(probe->pid())) web += cpu_ticks(pid);
-      return std::pair{cpu_ticks(probe->pid()), web};
-    };
-    const auto before = ticks();
-    const auto start = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(window);
-    const auto after = ticks();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double per_tick = 100.0 / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
-    program_share = static_cast<double>(after.first - before.first) * per_tick;
-    web_share = static_cast<double>(after.second - before.second) * per_tick;
-    state.SetIterationTime(seconds);
+    const CpuShare share = measure_cpu(*probe, window);
+    program_share = share.program;
+    web_share = share.web_views;
+    state.SetIterationTime(share.seconds);
     probe->stop(0ms);
   }
   state.counters["program_cpu_percent"] = program_share;
@@ -146,5 +168,104 @@ void HiddenAtRest(benchmark::State& state) {
   state.counters["cpu_percent_of_one_core"] = program_share + web_share;
 }
 BENCHMARK(HiddenAtRest)->Arg(60)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+// A paired and set-up installation on the test desktop beside the simulated POS window, its
+// status screen open with the live reading panel showing the window's sale.
+class LiveRoad {
+ public:
+  static std::expected<std::unique_ptr<LiveRoad>, std::string> open() {
+    auto desktop = test::DesktopSession::shared();
+    if (!desktop) return std::unexpected(desktop.error());
+    std::unique_ptr<LiveRoad> road(new LiveRoad());
+    try {
+      test::PrivateCupsd::shared().add_raw_queue("Termica_Caja", road->printer_.device_uri());
+    } catch (const std::exception& e) {
+      return std::unexpected(e.what());
+    }
+    auto pos = test::FakePosWindow::start((*desktop)->xvfb(), road->sale_folder_ / "venta.json",
+                                          test::sample_sale());
+    if (!pos) return std::unexpected(pos.error());
+    road->pos_ = std::move(*pos);
+    test::write_set_up_installation(road->home_, "Termica_Caja");
+    road->probe_ = road->home_.start(
+        **desktop, {.args = {}, .backend_url = road->backend_.base_url(), .probe = true});
+    if (!road->probe_ || road->probe_->read_line(60s) != "ready") {
+      return std::unexpected("the program did not start");
+    }
+    road->page_ = std::make_unique<test::ShellPage>(*road->probe_);
+    if (!road->page_->wait_heading("Lo que se está leyendo", 60s) ||
+        !road->page_->wait_text("Total\n$262.50", 60s)) {
+      return std::unexpected("the live reading panel did not show the sale");
+    }
+    return road;
+  }
+
+  test::ChildProcess& probe() { return *probe_; }
+  test::ShellPage& page() { return *page_; }
+  test::FakePosWindow& pos() { return *pos_; }
+
+ private:
+  LiveRoad() = default;
+  testing::BackendServer backend_;
+  test::LoopbackPrinter printer_;
+  test::ScratchFolder sale_folder_;
+  std::unique_ptr<test::FakePosWindow> pos_;
+  test::ProgramHome home_{MERCAVO_CONNECTOR_EXE, MERCAVO_SHELL_PROBE_EXE};
+  std::unique_ptr<test::ChildProcess> probe_;
+  std::unique_ptr<test::ShellPage> page_;
+};
+
+void LivePanelBesideAPosWindow(benchmark::State& state) {
+  auto road = LiveRoad::open();
+  if (!road) {
+    state.SkipWithError(road.error().c_str());
+    return;
+  }
+  // Settled: the web processes have finished starting and the panel has polled for a while.
+  std::this_thread::sleep_for(10s);
+  CpuShare share;
+  for (auto _ : state) {
+    share = measure_cpu((*road)->probe(), std::chrono::seconds(state.range(0)));
+    state.SetIterationTime(share.seconds);
+  }
+  state.counters["program_cpu_percent"] = share.program;
+  state.counters["web_views_cpu_percent"] = share.web_views;
+  state.counters["cpu_percent_of_one_core"] = share.program + share.web_views;
+}
+BENCHMARK(LivePanelBesideAPosWindow)
+    ->Arg(60)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+void SaleChangeToLivePanel(benchmark::State& state) {
+  auto road = LiveRoad::open();
+  if (!road) {
+    state.SkipWithError(road.error().c_str());
+    return;
+  }
+  // The milk's price alternates, so each round shows a total the panel has not shown before it.
+  std::int64_t round = 0;
+  for (auto _ : state) {
+    const std::int64_t cents = 2300 + 100 * (round++ % 2);
+    const std::int64_t total_cents = 26250 - 2200 + cents;
+    const std::string total = "Total\n$" + std::to_string(total_cents / 100) + "." +
+                              (total_cents % 100 < 10 ? "0" : "") +
+                              std::to_string(total_cents % 100);
+    if (!(*road)->pos().show_sale(test::sample_sale_with_milk_price(cents))) {
+      state.SkipWithError("the POS window did not take the sale");
+      return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    if (!test::wait_until([&] { return (*road)->page().text().find(total) != std::string::npos; },
+                          30s)) {
+      state.SkipWithError(("the panel did not show " + total).c_str());
+      return;
+    }
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+BENCHMARK(SaleChangeToLivePanel)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -11,3 +11,5 @@ target_compile_definitions(test_shell PRIVATE
   MERCAVO_SHELL_PROBE_EXE="$<TARGET_FILE:mercavo-shell-probe>"
   MERCAVO_EMBEDDED_PAGE_DIR="${MERCAVO_PAGE_DIR}"
   MERCAVO_ICONS_DIR="${PROJECT_SOURCE_DIR}/icons")
+# The full road shows the simulated POS window beside the program.
+add_dependencies(test_shell sicar-simulado)

@@ -5,6 +5,10 @@
 #include <fstream>
 #include <iterator>
 
+#include <nlohmann/json.hpp>
+
+#include "live/link_store.hpp"
+
 namespace mercavo::test {
 
 std::expected<DesktopSession*, std::string> DesktopSession::shared() {
@@ -86,6 +90,29 @@ std::string ProgramHome::log() const {
     all += read_text(entry.path());
   }
   return all;
+}
+
+void write_set_up_installation(const ProgramHome& home, const std::string& printer) {
+  std::ofstream(home.data_dir() / "link.json")
+      << stored_link_text(StoredLink{.token = "plain:tok-caja",
+                                     .org = "Abarrotes Luz",
+                                     .store = "Centro",
+                                     .register_name = "Caja 1",
+                                     .device = "Tablet A",
+                                     .linked_at = "2026-01-05T10:00:00-06:00",
+                                     .lan_secret = std::nullopt});
+  // The members the page writes, in its shapes.
+  nlohmann::json config = {
+      {"ready", true},
+      {"program", {{"value", "sicar"}, {"label", "SICAR"}}},
+      {"method",
+       {{"key", "ocr"}, {"title", "Leer la pantalla"}, {"realtime", true}, {"available", true}}},
+      {"printer", nullptr},
+      {"layout", nullptr}};
+  if (!printer.empty()) {
+    config["printer"] = {{"value", printer}, {"label", printer}, {"status", "ready"}};
+  }
+  std::ofstream(home.data_dir() / "config.json") << config.dump(2);
 }
 
 std::string run_in_page(ChildProcess& probe, const std::string& body,

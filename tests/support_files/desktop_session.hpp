@@ -27,6 +27,8 @@ class DesktopSession {
 
   const std::string& display() const { return xvfb_->display(); }
   const std::string& bus_address() const { return bus_->address(); }
+  // The X server itself, for the other windows a test shows beside the program.
+  const Xvfb& xvfb() const { return *xvfb_; }
 
  private:
   testing::TempFolder folder_;
@@ -67,6 +69,12 @@ class ProgramHome {
   std::string program_;
   std::string probe_;
 };
+
+// Writes into `home` what the setup leaves behind: a link to the tablet of "Caja 1" (store
+// "Centro" of "Abarrotes Luz", device "Tablet A") and a configuration marked ready with the
+// program "sicar" read from the screen ("ocr"), the printer `printer` (none when empty) and no
+// learned layout.
+void write_set_up_installation(const ProgramHome& home, const std::string& printer);
 
 // Runs `body` lines through the test build: sends one line, returns the answer line ("ok …" or
 // "error …"), or "" when none comes within `limit`.
