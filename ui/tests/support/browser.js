@@ -85,7 +85,9 @@ export function browserSuite({ site = 'app' } = {}) {
   // permissions cleared. A new context and tab would cost several times as much.
   let pooled = null;
   let pooledBusy = false;
-  const poolable = (options) => Object.keys(options).every((key) => key === 'shell') && !pooledBusy;
+  const poolable = (options) =>
+    Object.keys(options).every((key) => ['shell', 'theme', 'reducedMotion', 'colorScheme'].includes(key)) &&
+    !pooledBusy;
 
   // Opens the page in a fresh context. Options:
   //   shell: a script of responses per command (see fakeShell.js), or null for a plain browser;
@@ -94,25 +96,27 @@ export function browserSuite({ site = 'app' } = {}) {
   //   seed: the seed of the page's Math.random, which is always seeded so draws repeat from run
   //   to run; navigate: false to open nothing yet.
   suite.open = async (t, options = {}) => {
-    if (poolable(options)) return reuse(t, options.shell === undefined ? {} : options.shell);
+    if (poolable(options)) return reuse(t, options);
     return fresh(t, options);
   };
 
-  async function reuse(t, shell) {
+  async function reuse(t, options) {
+    const { shell = {}, theme, reducedMotion, colorScheme } = options;
     pooledBusy = true;
     if (!pooled) {
-      pooled = await fresh(null, { shell }, { pool: true });
+      pooled = await fresh(null, options, { pool: true });
     } else {
       const { page, context } = pooled;
       page.removeAllListeners('dialog');
       await context.clearPermissions();
-      await page.emulateMedia({ reducedMotion: 'no-preference', colorScheme: 'light' });
+      await page.emulateMedia({ reducedMotion: reducedMotion ?? 'no-preference', colorScheme: colorScheme ?? 'light' });
       await page.evaluate(
-        ([key, script]) => {
+        ([key, script, stored]) => {
           localStorage.clear();
+          if (stored !== null) localStorage.setItem('quelba.theme', stored);
           sessionStorage.setItem(key, JSON.stringify(script));
         },
-        [scriptKey, shell],
+        [scriptKey, shell, theme ?? null],
       );
       await page.clock.setSystemTime(startTime);
       await page.reload();
