@@ -122,7 +122,7 @@ test('when the flow goes, its timers go with it and late answers change nothing'
   await until(async () => assert.equal(await shell.held('load_config'), 1));
   await unmount(page);
   await shell.release('load_config', answer(readyConfig));
-  await app.advance(10000);
+  await app.advance(10000, 1000);
   assert.deepEqual((await shell.calls()).map((c) => c.name).sort(), ['link_status', 'load_config', 'support_incidents']);
 
   // The same once the flow is on the status screen with a poll on its way.
@@ -135,7 +135,7 @@ test('when the flow goes, its timers go with it and late answers change nothing'
   const before = await shell.calls();
   await unmount(page);
   await shell.release('link_status', answer({ linked: false }));
-  await app.advance(10000);
+  await app.advance(10000, 1000);
   assert.deepEqual(await shell.calls(), before.map((c) => (c.name === 'link_status' && c.state === 'pending' ? { ...c, state: 'answered' } : c)));
   assert.equal(await page.locator('#root').innerText(), '');
 });
