@@ -2,16 +2,14 @@
 // can move and by how much, and the preview picture turned into something the page can show
 // without holding its text.
 
+import { isRecord } from './records.js';
+
 // The three learned column edges, in the order the panel draws them.
 export const calibrationEdges = Object.freeze([
   Object.freeze({ edge: 'desc_left', cell: 'Inicio nombre', tip: 'Inicio de Descripción', colour: 'sky' }),
   Object.freeze({ edge: 'desc_right', cell: 'Fin nombre', tip: 'Fin de Descripción', colour: 'indigo' }),
   Object.freeze({ edge: 'amount_left', cell: 'Inicio importe', tip: 'Inicio de Importe', colour: 'amber' }),
 ]);
-
-function isRecord(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
 
 function isNumber(value) {
   return typeof value === 'number' && Number.isFinite(value);

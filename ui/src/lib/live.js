@@ -2,10 +2,7 @@
 // and what the tablet was last sent, and the copy of both for the support chat.
 
 import { formatCents } from './formats.js';
-
-function isRecord(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
+import { isRecord } from './records.js';
 
 // Only an object is a snapshot; anything else leaves the previous one in place.
 export function isSnapshot(value) {

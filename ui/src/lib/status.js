@@ -1,6 +1,8 @@
 // The status screen as data: its title, its rows and the firewall notice's conditions, computed
 // afresh from the flow's inputs at every drawing.
 
+import { timeWithMinutes } from '../demo/clockText.js';
+import { ticketTotal } from '../demo/scenario.js';
 import { formatMoney } from './formats.js';
 
 // The incidents still open, in the order received; an absent list has none.
@@ -139,8 +141,5 @@ export function firewallConcerns(lan) {
 
 // A demonstration ticket's line: its folio and time, and its total in pesos.
 export function demoTicketLine(ticket) {
-  const items = Array.isArray(ticket.items) ? ticket.items : [];
-  const total = items.reduce((sum, item) => sum + item.qty * item.price, 0);
-  const time = new Date(ticket.at).toLocaleTimeString('es-MX', { hour: '2-digit', minute: '2-digit' });
-  return { left: `Folio ${ticket.folio} · ${time}`, right: formatMoney(total) };
+  return { left: `Folio ${ticket.folio} · ${timeWithMinutes(ticket.at)}`, right: formatMoney(ticketTotal(ticket)) };
 }

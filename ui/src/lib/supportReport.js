@@ -14,16 +14,20 @@ export function supportReportText(now = new Date()) {
   return JSON.stringify({ app: appName, fecha: now.toISOString(), ...supportReport }, null, 2);
 }
 
-// Copies the support text to the clipboard and returns the clipboard's promise. Its callers show
-// nothing either way, so a refusal is already handled here and never reaches the page as an
-// unhandled rejection.
-export function copySupportReport() {
+// Writes a text to the clipboard and returns the clipboard's promise. A refusal is already
+// handled here, so a caller that shows nothing either way never leaves an unhandled rejection.
+export function copyText(text) {
   let copied;
   try {
-    copied = Promise.resolve(navigator.clipboard.writeText(supportReportText()));
+    copied = Promise.resolve(navigator.clipboard.writeText(text));
   } catch (error) {
     copied = Promise.reject(error);
   }
   copied.catch(() => {});
   return copied;
+}
+
+// Copies the support text to the clipboard; its callers show nothing afterwards.
+export function copySupportReport() {
+  return copyText(supportReportText());
 }

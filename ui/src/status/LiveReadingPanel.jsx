@@ -18,7 +18,7 @@ import {
   tabletStateText,
 } from '../lib/live.js';
 import { startPoll } from '../lib/poll.js';
-import { supportReport } from '../lib/supportReport.js';
+import { copyText, supportReport } from '../lib/supportReport.js';
 
 const snapshotEveryMs = 1000;
 
@@ -65,13 +65,7 @@ export default function LiveReadingPanel({ link }) {
 
   const copyReading = () => {
     const text = readingReport({ snapshot, link, report: supportReport, now: new Date() });
-    let copied;
-    try {
-      copied = Promise.resolve(navigator.clipboard.writeText(text));
-    } catch (error) {
-      copied = Promise.reject(error);
-    }
-    copied.then(
+    copyText(text).then(
       () => {
         if (alive.current) setMessage('Lectura copiada. Pégala en el chat de soporte.');
       },

@@ -5,6 +5,7 @@ import Pill from '../components/Pill.jsx';
 import CaptureTools from '../diagnostics/CaptureTools.jsx';
 import { inShell, invokeCommand } from '../lib/bridge.js';
 import { mergeMethodsWithReport, posPrograms, programName, readingMethodsFor } from '../lib/options.js';
+import { isRecord } from '../lib/records.js';
 import { windowBox } from '../lib/reportTexts.js';
 import { copySupportReport, setSupportReport } from '../lib/supportReport.js';
 import CheckProgress from './CheckProgress.jsx';
@@ -14,10 +15,6 @@ import DonePanel from './DonePanel.jsx';
 import NoteBox from './NoteBox.jsx';
 import ProgramReportView from './ProgramReportView.jsx';
 import StepHeading from './StepHeading.jsx';
-
-function isReport(answer) {
-  return answer !== null && typeof answer === 'object' && !Array.isArray(answer);
-}
 
 // The POS program of this register and the way its sales are read, chosen after a diagnosis.
 export default function ProgramStep({ initial, onDone }) {
@@ -43,7 +40,7 @@ export default function ProgramStep({ initial, onDone }) {
   const diagnose = () => {
     pending.current = inShell
       ? invokeCommand('diagnose_program', { program: program.value }).then(
-          (answer) => (isReport(answer) ? answer : null),
+          (answer) => (isRecord(answer) ? answer : null),
           () => null,
         )
       : Promise.resolve(null);

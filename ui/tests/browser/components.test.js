@@ -11,93 +11,102 @@ const mount = (page, name, props, options) =>
 const unmount = (page) => page.evaluate(() => window.__harness.unmount());
 const events = (page) => page.evaluate(() => window.__harness.events);
 
-test('useTheme outside its provider says so', async (t) => {
-  const app = await suite.open(t, { shell: null });
-  await mount(app.page, 'ThemeProbe', {}, { provider: false });
-  await app.page.getByText('useTheme debe usarse dentro de ThemeProvider', { exact: true }).waitFor();
-  assert.deepEqual(await events(app.page), [{ error: 'useTheme debe usarse dentro de ThemeProvider' }]);
-  // React reports an error caught by a boundary on the console; that one is expected here.
-  app.problems.splice(0);
-});
-
-test('the theme switch offers the other theme and flips the whole page', async (t) => {
+// The components that need no shell share one page: each case mounts afresh on it.
+test('the shared components', async (t) => {
   const app = await suite.open(t, { shell: null });
   const { page } = app;
-  await mount(page, 'ThemeProbe');
-  await page.getByText('Tema: light').waitFor();
-  await page.getByRole('button', { name: 'Cambiar a tema oscuro' }).click();
-  await page.getByText('Tema: dark').waitFor();
-  assert.equal(await page.evaluate(() => document.documentElement.className), 'dark');
-  await page.getByRole('button', { name: 'Cambiar a tema claro' }).click();
-  await page.getByText('Tema: light').waitFor();
-  assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), false);
-});
+  // The theme a fresh provider reads: the one on the page goes, so the next mount starts anew.
+  const storeTheme = async (theme) => {
+    await unmount(page);
+    await page.evaluate((v) => localStorage.setItem('quelba.theme', v), theme);
+  };
 
-test('a disabled button of each kind is half transparent and ignores the pointer, in both themes', async (t) => {
-  for (const theme of ['light', 'dark']) {
-    await t.test(theme, async (t) => {
-      const app = await suite.open(t, { shell: null, theme });
-      const { page } = app;
-      await mount(page, 'DisabledButtons');
-      await page.getByText('Clics: 0').waitFor();
-      const looks = await page.evaluate(() =>
-        [...document.querySelectorAll('#root button')].map((b) => {
-          const style = getComputedStyle(b);
-          return [b.textContent, style.opacity, style.pointerEvents];
-        }),
-      );
-      assert.deepEqual(looks, [
-        ['btn-primary', '0.5', 'none'],
-        ['btn-ghost', '0.5', 'none'],
-        ['btn-soft', '0.5', 'none'],
-      ]);
-      for (const name of ['btn-primary', 'btn-ghost', 'btn-soft']) {
-        await page.getByRole('button', { name }).click({ force: true });
-      }
-      assert.equal(await page.getByText('Clics: 0').count(), 1);
-    });
-  }
-});
+  await t.test('useTheme outside its provider says so', async () => {
+    await mount(page, 'ThemeProbe', {}, { provider: false });
+    await page.getByText('useTheme debe usarse dentro de ThemeProvider', { exact: true }).waitFor();
+    assert.deepEqual(await events(page), [{ error: 'useTheme debe usarse dentro de ThemeProvider' }]);
+    // React reports an error caught by a boundary on the console; that one is expected here.
+    app.problems.splice(0);
+    await page.evaluate(() => window.__harness.events.splice(0));
+  });
 
-test('spinners and entering panels: moving, or still when the user asks for less motion', async (t) => {
-  for (const [reducedMotion, expected] of [
-    ['no-preference', { spin: ['1s', 'infinite'], scale: '0.35s' }],
-    ['reduce', { spin: ['1e-05s', '1'], scale: '1e-05s' }],
-  ]) {
-    await t.test(reducedMotion, async (t) => {
-      const app = await suite.open(t, { shell: null, reducedMotion });
-      const { page } = app;
-      await mount(page, 'Spinner', { className: 'size-12' });
-      const spin = await page.evaluate(() => {
-        const style = getComputedStyle(document.querySelector('#root span'));
-        return [style.animationDuration, style.animationIterationCount];
+  await t.test('the theme switch offers the other theme and flips the whole page', async () => {
+    await storeTheme('light');
+    await mount(page, 'ThemeProbe');
+    await page.getByText('Tema: light').waitFor();
+    await page.getByRole('button', { name: 'Cambiar a tema oscuro' }).click();
+    await page.getByText('Tema: dark').waitFor();
+    assert.equal(await page.evaluate(() => document.documentElement.className), 'dark');
+    await page.getByRole('button', { name: 'Cambiar a tema claro' }).click();
+    await page.getByText('Tema: light').waitFor();
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), false);
+  });
+
+  await t.test('a disabled button of each kind is half transparent and ignores the pointer, in both themes', async (t) => {
+    for (const theme of ['light', 'dark']) {
+      await t.test(theme, async () => {
+        await storeTheme(theme);
+        await mount(page, 'DisabledButtons');
+        await page.getByText('Clics: 0').waitFor();
+        assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), theme === 'dark');
+        const looks = await page.evaluate(() =>
+          [...document.querySelectorAll('#root button')].map((b) => {
+            const style = getComputedStyle(b);
+            return [b.textContent, style.opacity, style.pointerEvents];
+          }),
+        );
+        assert.deepEqual(looks, [
+          ['btn-primary', '0.5', 'none'],
+          ['btn-ghost', '0.5', 'none'],
+          ['btn-soft', '0.5', 'none'],
+        ]);
+        for (const name of ['btn-primary', 'btn-ghost', 'btn-soft']) {
+          await page.getByRole('button', { name }).click({ force: true });
+        }
+        assert.equal(await page.getByText('Clics: 0').count(), 1);
       });
-      const scale = await page.evaluate(() => {
-        const probe = document.createElement('div');
-        probe.className = 'animate-scale-in';
-        document.body.append(probe);
-        return getComputedStyle(probe).animationDuration;
-      });
-      assert.deepEqual({ spin, scale }, expected);
-    });
-  }
-});
+    }
+  });
 
-test('the step bar: earlier steps checked, the current one numbered and marked', async (t) => {
-  const app = await suite.open(t, { shell: null });
-  const { page } = app;
-  const cases = [
-    ['code', ['1\nTablet', '2\nPrograma', '3\nImpresora', '4\nPrueba'], 'Tablet'],
-    ['pos', ['Tablet', '2\nPrograma', '3\nImpresora', '4\nPrueba'], 'Programa'],
-    ['printer', ['Tablet', 'Programa', '3\nImpresora', '4\nPrueba'], 'Impresora'],
-    ['test', ['Tablet', 'Programa', 'Impresora', '4\nPrueba'], 'Prueba'],
-  ];
-  for (const [step, items, current] of cases) {
-    await mount(page, 'StepBar', { step });
-    await until(async () => assert.deepEqual(await page.locator('li').allInnerTexts(), items, step));
-    assert.match(await page.locator('[aria-current="step"]').innerText(), new RegExp(`${current}$`));
-    assert.equal(await page.locator('li svg').count(), items.filter((i) => !i.includes('\n')).length);
-  }
+  await t.test('spinners and entering panels: moving, or still when the user asks for less motion', async (t) => {
+    for (const [reducedMotion, expected] of [
+      ['no-preference', { spin: ['1s', 'infinite'], scale: '0.35s' }],
+      ['reduce', { spin: ['1e-05s', '1'], scale: '1e-05s' }],
+    ]) {
+      await t.test(reducedMotion, async () => {
+        await page.emulateMedia({ reducedMotion });
+        await mount(page, 'Spinner', { className: 'size-12' });
+        const spin = await page.evaluate(() => {
+          const style = getComputedStyle(document.querySelector('#root span'));
+          return [style.animationDuration, style.animationIterationCount];
+        });
+        const scale = await page.evaluate(() => {
+          const probe = document.createElement('div');
+          probe.className = 'animate-scale-in';
+          document.body.append(probe);
+          const duration = getComputedStyle(probe).animationDuration;
+          probe.remove();
+          return duration;
+        });
+        assert.deepEqual({ spin, scale }, expected);
+      });
+    }
+  });
+
+  await t.test('the step bar: earlier steps checked, the current one numbered and marked', async () => {
+    const cases = [
+      ['code', ['1\nTablet', '2\nPrograma', '3\nImpresora', '4\nPrueba'], 'Tablet'],
+      ['pos', ['Tablet', '2\nPrograma', '3\nImpresora', '4\nPrueba'], 'Programa'],
+      ['printer', ['Tablet', 'Programa', '3\nImpresora', '4\nPrueba'], 'Impresora'],
+      ['test', ['Tablet', 'Programa', 'Impresora', '4\nPrueba'], 'Prueba'],
+    ];
+    for (const [step, items, current] of cases) {
+      await mount(page, 'StepBar', { step });
+      await until(async () => assert.deepEqual(await page.locator('li').allInnerTexts(), items, step));
+      assert.match(await page.locator('[aria-current="step"]').innerText(), new RegExp(`${current}$`));
+      assert.equal(await page.locator('li svg').count(), items.filter((i) => !i.includes('\n')).length);
+    }
+  });
 });
 
 test('when the flow goes, its timers go with it and late answers change nothing', async (t) => {
@@ -113,7 +122,7 @@ test('when the flow goes, its timers go with it and late answers change nothing'
   await until(async () => assert.equal(await shell.held('load_config'), 1));
   await unmount(page);
   await shell.release('load_config', answer(readyConfig));
-  await app.advance(10000);
+  await app.advance(10000, 1000);
   assert.deepEqual((await shell.calls()).map((c) => c.name).sort(), ['link_status', 'load_config', 'support_incidents']);
 
   // The same once the flow is on the status screen with a poll on its way.
@@ -126,7 +135,7 @@ test('when the flow goes, its timers go with it and late answers change nothing'
   const before = await shell.calls();
   await unmount(page);
   await shell.release('link_status', answer({ linked: false }));
-  await app.advance(10000);
+  await app.advance(10000, 1000);
   assert.deepEqual(await shell.calls(), before.map((c) => (c.name === 'link_status' && c.state === 'pending' ? { ...c, state: 'answered' } : c)));
   assert.equal(await page.locator('#root').innerText(), '');
 });

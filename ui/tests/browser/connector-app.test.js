@@ -97,7 +97,7 @@ test('the opening screen follows the stored configuration and the link', async (
       await heading(app.page, c.heading).waitFor();
       if (c.bar) assert.deepEqual(await stepItems(app.page).allInnerTexts(), c.bar);
       if (c.noProgramChosen) assert.equal(await app.page.locator('[aria-pressed="true"]').count(), 0);
-      await app.advance(4000);
+      await app.advance(4000, 500);
       assert.equal(await app.shell.count('save_config'), 0);
     });
   }
@@ -111,7 +111,7 @@ test('a ready configuration opens on the status screen and is written back once,
   await until(async () => assert.deepEqual(await savedConfigs(app), [readyConfig]));
   // Polls change the link and the incidents, never the configuration.
   await app.shell.script('support_incidents', answer([incident()]));
-  await app.advance(8000);
+  await app.advance(8000, 500);
   await heading(app.page, 'Hay un problema').waitFor();
   assert.equal(await app.shell.count('save_config'), 1);
 });
@@ -177,7 +177,7 @@ test('the wizard walked forward and back, saved only on reaching the status scre
   await passProgramStep(app, 'eleventa');
   await app.advance(3500, 250);
   await heading(page, 'Encontramos 2 impresoras').waitFor();
-  await app.advance(4000);
+  await app.advance(4000, 500);
   assert.equal(await shell.count('save_config'), 1);
   await button(page, 'No tengo impresora de tickets por ahora').click();
   await heading(page, 'Todo listo y sincronizado').waitFor();
@@ -257,14 +257,14 @@ test('polls: link status every 2 s from 2 s on, incidents at once and every 4 s;
 
   await shell.script('link_status', fail('sin conexión'));
   await shell.script('support_incidents', failError('sin conexión'));
-  await app.advance(4000);
+  await app.advance(4000, 500);
   assert.deepEqual(await counts(), [5, 3]);
   await heading(page, 'Hay un problema').waitFor();
   await page.getByText('Abarrotes Lupita · Sucursal Centro · Caja 2').waitFor();
 
   await shell.script('link_status', answer({ ...linked, store: 'Sucursal Norte' }));
   await shell.script('support_incidents', answer([incident({ resolved_at: '2026-03-02T12:00:05-06:00' })]));
-  await app.advance(4000);
+  await app.advance(4000, 500);
   await page.getByText('Abarrotes Lupita · Sucursal Norte · Caja 2').waitFor();
   await heading(page, 'Todo listo y sincronizado').waitFor();
 });
@@ -283,7 +283,7 @@ test('a slow answer never replaces a newer one', async (t) => {
   // The first poll of each kind hangs, the next ones answer.
   await shell.script('link_status', hold(), answer({ ...linked, store: 'Sucursal Norte' }));
   await shell.script('support_incidents', hold(), answer([incident()]));
-  await app.advance(8000);
+  await app.advance(8000, 500);
   await page.getByText('Abarrotes Lupita · Sucursal Norte · Caja 2').waitFor();
   await heading(page, 'Hay un problema').waitFor();
 

@@ -370,11 +370,10 @@ test('in the demonstration: its rows, its off-line note, the recent tickets and 
   const app = await suite.open(t, { shell: null });
   const { page } = app;
   const tickets = [
-    { folio: 10484, at: '2026-03-02T18:05:00.000Z', test: false, items: [{ name: 'Coca-Cola', price: 18, qty: 2 }] },
-    { folio: 10483, at: '2026-03-02T17:58:00.000Z', test: false, items: [{ name: 'Sabritas', price: 1250, qty: 1 }] },
+    // 14:05 and 07:58 in Mexico City: the time reads on the 24-hour clock, two digits each.
+    { folio: 10484, at: '2026-03-02T20:05:00.000Z', test: false, items: [{ name: 'Coca-Cola', price: 18, qty: 2 }] },
+    { folio: 10483, at: '2026-03-02T13:58:00.000Z', test: false, items: [{ name: 'Sabritas', price: 1250, qty: 1 }] },
   ];
-  const money = (pesos) => new Intl.NumberFormat('es-MX', { style: 'currency', currency: 'MXN' }).format(pesos);
-  const time = (iso) => new Date(iso).toLocaleTimeString('es-MX', { hour: '2-digit', minute: '2-digit', timeZone: 'America/Mexico_City' });
 
   await mount(page, 'StatusHome', statusProps({ link: null, printer: epsonOption, program: sicar }));
   await page.getByRole('heading', { name: 'Todo listo y sincronizado' }).waitFor();
@@ -411,10 +410,9 @@ test('in the demonstration: its rows, its off-line note, the recent tickets and 
   ).waitFor();
   await page.getByRole('heading', { name: 'Últimos tickets enviados a la tablet' }).waitFor();
   assert.deepEqual(await page.getByRole('list').nth(1).getByRole('listitem').allInnerTexts(), [
-    `Folio 10484 · ${time(tickets[0].at)}\n${money(36)}`,
-    `Folio 10483 · ${time(tickets[1].at)}\n${money(1250)}`,
+    'Folio 10484 · 14:05\n$36.00',
+    'Folio 10483 · 07:58\n$1,250.00',
   ]);
-  assert.match(time(tickets[0].at), /^12:05/);
 
   // An open incident turns the title red whatever the internet.
   await mount(page, 'StatusHome', statusProps({ link: null, online: false, incidents: [incidentView({ sent: false })] }));

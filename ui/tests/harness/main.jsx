@@ -5,6 +5,7 @@
 // mount(name, props, { provider: false }) leaves out the ThemeProvider; update(props) re-renders
 // the mounted component with new props; unmount() takes it away.
 import { Component } from 'react';
+import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import '../../src/index.css';
 import { ThemeProvider } from '../../src/lib/theme.jsx';
@@ -88,8 +89,10 @@ window.__harness = {
     mounted = { ...mounted, props: revive(props) };
     draw();
   },
+  // At once, effects cleaned up included: an answer released right after it finds the
+  // component gone, however busy the machine.
   unmount() {
     mounted = null;
-    draw();
+    flushSync(draw);
   },
 };

@@ -8,7 +8,7 @@ import { after, before } from 'node:test';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { FakeShell } from './fakeShell.js';
+import { FakeShell, scriptKey } from './fakeShell.js';
 import { serveDir } from './server.js';
 
 const ui = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -80,6 +80,15 @@ export function browserSuite({ site = 'app' } = {}) {
     await suite.server?.close();
   });
 
+  // The tests that need nothing but a shell script share one tab: each takes it over with a
+  // reload that hands the page its script, the clock set back to the start, the storage and the
+  // permissions cleared. A new context and tab would cost several times as much.
+  let pooled = null;
+  let pooledBusy = false;
+  const poolable = (options) =>
+    Object.keys(options).every((key) => ['shell', 'theme', 'reducedMotion', 'colorScheme'].includes(key)) &&
+    !pooledBusy;
+
   // Opens the page in a fresh context. Options:
   //   shell: a script of responses per command (see fakeShell.js), or null for a plain browser;
   //   theme: a value stored under the theme key before the page starts; storageFails: storage
@@ -87,6 +96,42 @@ export function browserSuite({ site = 'app' } = {}) {
   //   seed: the seed of the page's Math.random, which is always seeded so draws repeat from run
   //   to run; navigate: false to open nothing yet.
   suite.open = async (t, options = {}) => {
+    if (poolable(options)) return reuse(t, options);
+    return fresh(t, options);
+  };
+
+  async function reuse(t, options) {
+    const { shell = {}, theme, reducedMotion, colorScheme } = options;
+    pooledBusy = true;
+    if (!pooled) {
+      pooled = await fresh(null, options, { pool: true });
+    } else {
+      const { page, context } = pooled;
+      page.removeAllListeners('dialog');
+      await context.clearPermissions();
+      await page.emulateMedia({ reducedMotion: reducedMotion ?? 'no-preference', colorScheme: colorScheme ?? 'light' });
+      await page.evaluate(
+        ([key, script, stored]) => {
+          localStorage.clear();
+          if (stored !== null) localStorage.setItem('quelba.theme', stored);
+          sessionStorage.setItem(key, JSON.stringify(script));
+        },
+        [scriptKey, shell, theme ?? null],
+      );
+      await page.clock.setSystemTime(startTime);
+      await page.reload();
+      pooled.problems.length = 0;
+      pooled.requests.length = 0;
+    }
+    const session = { ...pooled, shell: shell ? new FakeShell(pooled.page) : null };
+    t.after(() => {
+      pooledBusy = false;
+      session.assertClean();
+    });
+    return session;
+  }
+
+  async function fresh(t, options, { pool = false } = {}) {
     const { shell = {}, theme, storageFails = false, reducedMotion, colorScheme, clock = true, navigate = true } =
       options;
     const seed = options.seed ?? 1;
@@ -104,7 +149,8 @@ export function browserSuite({ site = 'app' } = {}) {
       route.request().url().startsWith(`${origin}/`) ? route.continue() : route.abort(),
     );
     context.on('request', (request) => requests.push(request.url()));
-    if (shell) await FakeShell.install(context, shell);
+    // A tab kept for reuse always carries the stand-in, which a later test may turn off.
+    if (shell || pool) await FakeShell.install(context, shell);
     await context.addInitScript(
       ([stored, fails]) => {
         if (fails) {
@@ -159,7 +205,8 @@ export function browserSuite({ site = 'app' } = {}) {
         assert.deepEqual(outside, [], 'no request outside the page’s own files');
       },
     };
-    t.after(async () => {
+    // A tab kept for reuse lives as long as the browser.
+    t?.after(async () => {
       try {
         session.assertClean();
       } finally {
@@ -168,6 +215,6 @@ export function browserSuite({ site = 'app' } = {}) {
     });
     if (navigate) await page.goto(`${origin}/`);
     return session;
-  };
+  }
   return suite;
 }

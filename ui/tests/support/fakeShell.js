@@ -11,8 +11,20 @@ export const fail = (text) => ({ error: text });
 export const failError = (text) => ({ errorObject: text });
 export const hold = () => ({ hold: true });
 
+// The key under which a test hands the next page load of a reused tab its own script (or null
+// for no shell at all); it outlives the reload because the tab's session storage does.
+export const scriptKey = 'test.fakeShell';
+
 // Runs in the page (serialised by Playwright), so it must stand alone.
-function installFakeShell(script) {
+function installFakeShell(baked) {
+  let script = baked;
+  try {
+    const handed = sessionStorage.getItem('test.fakeShell');
+    if (handed !== null) script = JSON.parse(handed);
+  } catch {
+    // A page without session storage keeps the script it was installed with.
+  }
+  if (script === null) return;
   const calls = [];
   const rules = new Map(Object.entries(script ?? {}).map(([name, responses]) => [name, [...responses]]));
   const held = [];

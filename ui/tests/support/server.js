@@ -29,7 +29,11 @@ export async function serveDir(dir, { index = '/index.html' } = {}) {
       return;
     }
     const body = await readFile(join(dir, file));
-    response.writeHead(200, { 'content-type': types[extname(file)] ?? 'application/octet-stream' }).end(body);
+    // Never kept by the browser: a tab reused by several tests asks for every file again, as a
+    // fresh one does.
+    response
+      .writeHead(200, { 'content-type': types[extname(file)] ?? 'application/octet-stream', 'cache-control': 'no-store' })
+      .end(body);
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const origin = `http://127.0.0.1:${server.address().port}`;

@@ -220,16 +220,16 @@ test('the firewall notice speaks without a recent direct contact or on a public 
   for (const [lan, expected] of cases) assert.deepEqual(firewallConcerns(lan), expected, JSON.stringify(lan));
 });
 
-test('a demonstration ticket: folio, hours and minutes, total of whole pesos', () => {
-  process.env.TZ = 'America/Mexico_City';
+test('a demonstration ticket: folio, hours and minutes on the 24-hour clock, total of whole pesos', () => {
   const line = demoTicketLine({
     folio: 10483,
-    at: new Date('2026-03-02T14:05:09-06:00'),
+    // 14:05:09 on the clock of the machine that runs the test.
+    at: new Date(2026, 2, 2, 14, 5, 9),
     items: [
       { name: 'Coca-Cola 600 ml', price: 18, qty: 2 },
       { name: 'Sabritas', price: 1250, qty: 1 },
     ],
   });
   assert.equal(line.right, new Intl.NumberFormat('es-MX', { style: 'currency', currency: 'MXN' }).format(1286));
-  assert.match(line.left, /^Folio 10483 · 02:05/);
+  assert.equal(line.left, 'Folio 10483 · 14:05');
 });
