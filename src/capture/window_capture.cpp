@@ -58,7 +58,7 @@ std::expected<BgraImage, std::string> run_printwindow(platform::Desktop& desktop
     return std::unexpected(too_small_text(whole->width, whole->height));
   }
   auto pixels = desktop.capture_window_contents(window);
-  if (!pixels) return std::unexpected(fmt::format("PrintWindow falló: {}", pixels.error()));
+  if (!pixels) return std::unexpected(fmt::format("XComposite falló: {}", pixels.error()));
   return to_image(std::move(*pixels));
 }
 
@@ -71,7 +71,7 @@ std::expected<BgraImage, std::string> run_screen(platform::Desktop& desktop,
   }
   if (small) return std::unexpected(too_small_text(rect.width, rect.height));
   auto pixels = desktop.capture_screen_area(rect);
-  if (!pixels) return std::unexpected(fmt::format("BitBlt falló: {}", pixels.error()));
+  if (!pixels) return std::unexpected(fmt::format("XGetImage falló: {}", pixels.error()));
   return to_image(std::move(*pixels));
 }
 

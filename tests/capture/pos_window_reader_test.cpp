@@ -577,8 +577,8 @@ TEST_F(PosReader, CaptureFailuresBecomeTheReadsError) {
   WindowRead got = read(kByTitle);
   EXPECT_EQ(got.method, "OCR · captura —");
   EXPECT_EQ(got.error,
-            "El sistema no dejó capturar la ventana: printwindow: PrintWindow falló: "
-            "XCompositeNameWindowPixmap falló · screen: BitBlt falló: BadMatch · wgc: no "
+            "El sistema no dejó capturar la ventana: printwindow: XComposite falló: "
+            "XCompositeNameWindowPixmap falló · screen: XGetImage falló: BadMatch · wgc: no "
             "disponible");
   ASSERT_TRUE(got.capture.has_value());
   EXPECT_EQ(got.capture->attempts.size(), 3u);

@@ -100,7 +100,7 @@ TEST(CaptureWindow, PreferredMethodIsTriedFirst) {
   f.desktop.script_capture("screen", FakeCaptureScript::failing("sin pantalla"));
   const auto screen_first = f.capture("screen");
   EXPECT_EQ(methods_of(screen_first.report), (std::vector<std::string>{"screen", "printwindow"}));
-  EXPECT_EQ(screen_first.report.attempts[0].error, "BitBlt falló: sin pantalla");
+  EXPECT_EQ(screen_first.report.attempts[0].error, "XGetImage falló: sin pantalla");
 }
 
 TEST(CaptureWindow, ReportsTheWindowsDpi) {
@@ -163,7 +163,7 @@ TEST(CaptureWindow, FiveCoveredPointsStopTheScreenCopyOnly) {
   EXPECT_EQ(r.covered_points, 5u);
   EXPECT_EQ(r.covered_by, "Aviso \"importante\"");
   ASSERT_EQ(r.attempts.size(), 3u);
-  EXPECT_EQ(r.attempts[0].error, "PrintWindow falló: no se dejó");
+  EXPECT_EQ(r.attempts[0].error, "XComposite falló: no se dejó");
   EXPECT_EQ(r.attempts[1].error,
             "la ventana está tapada (5 de 9 puntos) por \"Aviso \"importante\"\"");
   EXPECT_TRUE(r.attempts[2].ok);
@@ -271,8 +271,8 @@ TEST(CaptureWindow, FailingMethodTextsAndTheThirdMethodsOwnText) {
   const auto out = f.capture();
   ASSERT_EQ(out.report.attempts.size(), 3u);
   EXPECT_EQ(out.report.attempts[0].error,
-            "PrintWindow falló: BadMatch (invalid parameter attributes)");
-  EXPECT_EQ(out.report.attempts[1].error, "BitBlt falló: BadDrawable");
+            "XComposite falló: BadMatch (invalid parameter attributes)");
+  EXPECT_EQ(out.report.attempts[1].error, "XGetImage falló: BadDrawable");
   EXPECT_EQ(out.report.attempts[2].error, "Windows.Graphics.Capture no está disponible");
 }
 
@@ -299,7 +299,7 @@ TEST(CaptureWindow, SlowMethodIsTimedOnTheClock) {
   capturing.join();
   ASSERT_EQ(out.report.attempts.size(), 2u);
   EXPECT_EQ(out.report.attempts[0].ms, 5000u);
-  EXPECT_EQ(out.report.attempts[0].error, "PrintWindow falló: colgada");
+  EXPECT_EQ(out.report.attempts[0].error, "XComposite falló: colgada");
   EXPECT_EQ(out.report.attempts[1].ms, 120u);
   EXPECT_TRUE(out.report.attempts[1].ok);
 }
@@ -313,7 +313,7 @@ TEST(CaptureWindow, WindowThatClosesDuringTheCapture) {
   const auto out = f.capture();
   ASSERT_EQ(out.report.attempts.size(), 3u);
   EXPECT_EQ(out.report.attempts[0].error,
-            "PrintWindow falló: BadWindow (invalid Window parameter)");
+            "XComposite falló: BadWindow (invalid Window parameter)");
   // The screen copy still shows the place where the window was: it is black, one colour.
   EXPECT_EQ(out.report.attempts[1].error,
             "la imagen salió de un solo color (brillo 0–0): el programa no se deja copiar así");

@@ -205,8 +205,8 @@ TEST_F(Diagnosis, CaptureAndOcrProbe) {
   ASSERT_FALSE(r.capture.method);
   ASSERT_EQ(r.capture.attempts.size(), 3u);
   EXPECT_EQ(r.ocr.note,
-            std::string("No se pudo capturar la ventana: printwindow: PrintWindow falló: sin "
-                        "composición · screen: BitBlt falló: fuera de pantalla · wgc: no "
+            std::string("No se pudo capturar la ventana: printwindow: XComposite falló: sin "
+                        "composición · screen: XGetImage falló: fuera de pantalla · wgc: no "
                         "disponible"));
 }
 
