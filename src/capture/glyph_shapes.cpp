@@ -107,8 +107,21 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> glyph_columns(InkView area,
   return glyphs;
 }
 
+// The longest run of solidly inked rows (not the faint edges around strokes) down one column of
+// a box.
+std::uint32_t longest_run_down(InkView area, std::uint32_t column, std::uint32_t top,
+                               std::uint32_t bottom) {
+  constexpr std::uint8_t kSolid = kInk / 2;
+  std::uint32_t longest = 0, run = 0;
+  for (std::uint32_t r = top; r <= bottom; ++r) {
+    run = area.pixels[std::size_t{r} * area.width + column] < kSolid ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
 // Whether the first glyph inside a box leaves its corners on the left blank, top and bottom,
-// as a round letter does; a stem (of a "D") inks them.
+// and has no straight stem down its left side, as a round letter does; a "D" has both.
 bool first_glyph_is_round(InkView area, Box box) {
   const auto glyphs = glyph_columns(area, box);
   if (glyphs.empty()) return false;
@@ -123,7 +136,27 @@ bool first_glyph_is_round(InkView area, Box box) {
   auto corner_blank = [&](std::uint32_t row) {
     return area.pixels[std::size_t{row} * area.width + left] >= kBlank;
   };
-  return corner_blank(rows->first) && corner_blank(rows->second);
+  if (!corner_blank(rows->first) || !corner_blank(rows->second)) return false;
+  // A stem with soft ends (a printed picture enlarged) may leave the corners blank, but it runs
+  // straight down nearly the whole glyph; the side of an "O", even of a narrow monospaced face,
+  // bends away a fifth of the glyph's height before. The stem or side is the darkest of the
+  // glyph's first columns, and only solid ink counts: the faint edges of a round letter's side
+  // reach its top and bottom.
+  const std::uint32_t height = rows->second - rows->first + 1;
+  const std::uint32_t stem_columns = std::max(2u, (right - left) * 3 / 10);
+  std::uint32_t darkest = left;
+  std::uint64_t most = 0;
+  for (std::uint32_t c = left; c < std::min(right, left + stem_columns); ++c) {
+    std::uint64_t darkness = 0;
+    for (std::uint32_t r = rows->first; r <= rows->second; ++r)
+      darkness += 255u - area.pixels[std::size_t{r} * area.width + c];
+    if (darkness > most) {
+      most = darkness;
+      darkest = c;
+    }
+  }
+  if (longest_run_down(area, darkest, rows->first, rows->second) * 10 >= height * 9) return false;
+  return true;
 }
 
 // Rows spanned by each glyph of the view (runs of inked columns; glyphs that touch count as

@@ -32,7 +32,8 @@ std::expected<std::vector<TextItem>, std::string> ocr_image(platform::TextRecogn
 std::expected<std::vector<TextItem>, std::string> ocr_image(const BgraImage& picture);
 
 // The text rows of a rendered print page (pages up to 799 pixels wide are enlarged 2x first, and
-// may be enlarged once more for recognition). No rows when recognition fails.
+// may be enlarged once more for recognition). No rows when recognition fails. Without a
+// recogniser, the process's screen recogniser reads it.
 std::vector<std::string> ocr_spool_page(platform::TextRecognizer& recognizer,
                                         const BgraImage& picture);
 std::vector<std::string> ocr_spool_page(const BgraImage& picture);

@@ -24,6 +24,9 @@ namespace {
 // pixels high: measured over the generated screens, larger made more misreads, not fewer.
 constexpr float kTargetHeight = 24;
 constexpr float kMaxScale = 4;
+// Large text (a printed receipt enlarged, a big total) is first read at its own size: the engine
+// would enlarge a reduced line again. Its further readings are reduced, down to this.
+constexpr float kMinScale = 0.25f;
 // Heights of the two further readings of a cell holding words or a doubtful number. Glyph
 // confusions of the engine (g/q, ml/mi, 0/9) come and go with the scale, and the engine is
 // mostly less sure of a wrong reading than of the right one: each word is taken from the reading
@@ -96,6 +99,62 @@ CellPicture cut_cell(const GreyPicture& text, const TextCell& cell) {
   return out;
 }
 
+// A grey picture reduced by averaging the area of the source each output pixel covers: thin
+// strokes of large text keep their weight instead of falling between the sampled pixels.
+std::vector<std::uint8_t> reduce(const std::vector<std::uint8_t>& pixels, std::uint32_t width,
+                                 std::uint32_t height, std::uint32_t out_width,
+                                 std::uint32_t out_height) {
+  // Each output column (row) covers [start, end) of the source in source pixels; the weight of
+  // a source column is how much of it lies inside.
+  struct Span {
+    std::uint32_t first, last;  // inclusive
+    float first_weight, last_weight;
+  };
+  auto spans = [](std::uint32_t size, std::uint32_t out_size) {
+    std::vector<Span> out(out_size);
+    const double step = static_cast<double>(size) / out_size;
+    for (std::uint32_t i = 0; i < out_size; ++i) {
+      const double start = i * step, end = std::min<double>(size, (i + 1) * step);
+      Span s;
+      s.first = static_cast<std::uint32_t>(start);
+      s.last = std::min(size - 1, static_cast<std::uint32_t>(std::ceil(end)) - 1);
+      s.first_weight = static_cast<float>(std::min<double>(s.first + 1, end) - start);
+      s.last_weight = s.last == s.first ? s.first_weight : static_cast<float>(end - s.last);
+      out[i] = s;
+    }
+    return out;
+  };
+  const std::vector<Span> xs = spans(width, out_width), ys = spans(height, out_height);
+  // Columns first, into a float plane of out_width x height.
+  std::vector<float> across(std::size_t{out_width} * height);
+  for (std::uint32_t r = 0; r < height; ++r) {
+    const std::uint8_t* row = pixels.data() + std::size_t{r} * width;
+    float* out = across.data() + std::size_t{r} * out_width;
+    for (std::uint32_t c = 0; c < out_width; ++c) {
+      const Span& s = xs[c];
+      float sum = row[s.first] * s.first_weight, weight = s.first_weight;
+      for (std::uint32_t k = s.first + 1; k < s.last; ++k) sum += row[k], weight += 1;
+      if (s.last != s.first) sum += row[s.last] * s.last_weight, weight += s.last_weight;
+      out[c] = sum / weight;
+    }
+  }
+  std::vector<std::uint8_t> out(std::size_t{out_width} * out_height);
+  for (std::uint32_t r = 0; r < out_height; ++r) {
+    const Span& s = ys[r];
+    for (std::uint32_t c = 0; c < out_width; ++c) {
+      float sum = across[std::size_t{s.first} * out_width + c] * s.first_weight;
+      float weight = s.first_weight;
+      for (std::uint32_t k = s.first + 1; k < s.last; ++k)
+        sum += across[std::size_t{k} * out_width + c], weight += 1;
+      if (s.last != s.first)
+        sum += across[std::size_t{s.last} * out_width + c] * s.last_weight, weight += s.last_weight;
+      out[std::size_t{r} * out_width + c] =
+          static_cast<std::uint8_t>(std::clamp(sum / weight + 0.5f, 0.0f, 255.0f));
+    }
+  }
+  return out;
+}
+
 // Bilinear resize of a grey picture by `scale`.
 std::vector<std::uint8_t> resize(const std::vector<std::uint8_t>& pixels, std::uint32_t width,
                                  std::uint32_t height, std::uint32_t out_width,
@@ -161,9 +220,12 @@ float within_limit(const CellPicture& area, float scale, std::uint32_t limit) {
   return scale;
 }
 
-// Scale that brings a line of `line_height` to `target` pixels.
-float scale_for(const CellPicture& area, float line_height, float target, std::uint32_t limit) {
-  return within_limit(area, std::clamp(target / line_height, 1.0f, kMaxScale), limit);
+// Scale that brings a line of `line_height` to `target` pixels; a larger line is kept at its
+// size unless `reduce`.
+float scale_for(const CellPicture& area, float line_height, float target, std::uint32_t limit,
+                bool reduce) {
+  const float least = reduce ? kMinScale : 1.0f;
+  return within_limit(area, std::clamp(target / line_height, least, kMaxScale), limit);
 }
 
 struct Prepared {
@@ -176,8 +238,9 @@ Prepared prepare(const CellPicture& area, float scale) {
   Prepared out;
   out.width = static_cast<std::uint32_t>(std::lround(area.width * scale));
   out.height = static_cast<std::uint32_t>(std::lround(area.height * scale));
-  out.pixels = scale == 1 ? area.pixels
-                          : resize(area.pixels, area.width, area.height, out.width, out.height);
+  out.pixels = scale == 1  ? area.pixels
+               : scale < 1 ? reduce(area.pixels, area.width, area.height, out.width, out.height)
+                           : resize(area.pixels, area.width, area.height, out.width, out.height);
   embolden(out.pixels, out.width, out.height);
   return out;
 }
@@ -309,7 +372,7 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
       const bool short_word = cell.width * 2 < cell.height * 3;
       const float line_height = static_cast<float>(
           cell.several_lines || short_word ? std::max(cell.line_height, 1u) : cell.height);
-      const float scale = scale_for(area, line_height, kTargetHeight, limit);
+      const float scale = scale_for(area, line_height, kTargetHeight, limit, false);
       Prepared prepared = prepare(area, scale);
       const platform::PictureView view{prepared.pixels, prepared.width, prepared.height,
                                        platform::PixelFormat::grey8};
@@ -326,7 +389,7 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
       // been read at that size for its doubt.
       std::vector<std::pair<float, std::vector<platform::OcrLine>>> other_sizes;
       auto read_at = [&](float height) -> std::optional<std::vector<platform::OcrLine>> {
-        const float other = scale_for(area, line_height, height, limit);
+        const float other = scale_for(area, line_height, height, limit, true);
         if (other == scale) return std::nullopt;
         for (const auto& [known, reading] : other_sizes)
           if (known == other) return reading;

@@ -1,7 +1,7 @@
 #pragma once
 // A recogniser for screens. Before the engine sees anything the picture is evened out (every
 // piece of text dark on white, bands, boxes and grid lines gone) and cut into text cells; each
-// cell is enlarged or kept so that its text stands about 24 pixels high, read as one line, and
+// cell is enlarged or reduced so that its text stands about 24 pixels high, read as one line, and
 // its words come back in the picture's pixels. Cells are read side by side on a pool of threads
 // (one engine each) and remembered by their pixels, so a screen that gained one row reads only
 // the cells that changed. A cell the engine is not sure of is read again at two other sizes and

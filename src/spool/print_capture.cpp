@@ -8,6 +8,7 @@
 
 #include "base/clock_text.hpp"
 #include "base/text.hpp"
+#include "capture/screen_recognizer.hpp"
 #include "cart_parse/cart_parser.hpp"
 #include "emf/emf_find.hpp"
 #include "emf/emf_job.hpp"
@@ -83,8 +84,8 @@ void read_job_data(const PrintCapture& capture, std::string_view printer, SpoolJ
 }  // namespace
 
 PrintCapture system_print_capture() {
-  return {platform::system_print_spooler(), platform::system_clock(),
-          platform::system_text_recognizer(), platform::system_emf_player()};
+  return {platform::system_print_spooler(), platform::system_clock(), screen_text_recognizer(),
+          platform::system_emf_player()};
 }
 
 std::vector<platform::SpoolerJob> list_printer_jobs(platform::PrintSpooler& spooler,

@@ -71,6 +71,27 @@ const std::vector<std::string> kShadedD = {
     "  +####.            ",  //
     "                    ",  //
 };
+// A printed "D" enlarged twice: the soft ends of its bars and stem leave the corners blank, but
+// its stem runs straight down nearly the whole glyph.
+const std::vector<std::string> kSoftD = {
+    "                    ",  //
+    "   ######.          ",  //
+    "  ###..###.         ",  //
+    "  ##     ##         ",  //
+    "  ##     ##         ",  //
+    "  ##      ##        ",  //
+    "  ##      ##  #   # ",  //
+    "  ##      ##   # #  ",  //
+    "  ##      ##    #   ",  //
+    "  ##      ##    #   ",  //
+    "  ##      ##   # #  ",  //
+    "  ##      ##  #   # ",  //
+    "  ##     ##         ",  //
+    "  ##     ##         ",  //
+    "  ###..###.         ",  //
+    "   ######.          ",  //
+    "                    ",  //
+};
 // Too small to tell: five rows.
 const std::vector<std::string> kSmallO = {
     "          ",  //
@@ -103,6 +124,7 @@ TEST(RoundCapitals, AnOReadAsDIsPutBackOnlyWhereTheGlyphHasNoStem) {
       {"round O read D", &kRoundO, "Dx", "Ox"},
       {"D with a stem", &kStemD, "Dx", "Dx"},
       {"D half a pixel off the grid", &kShadedD, "Dx", "Dx"},
+      {"D with soft corners and a straight stem", &kSoftD, "Dx", "Dx"},
       {"round O read as another letter", &kRoundO, "Cx", "Cx"},
       {"a lone D is no word to mend", &kRoundO, "D", "D"},
       {"too small to tell", &kSmallO, "Dx", "Dx"},
