@@ -341,6 +341,68 @@ void part_units_from_numbers(std::vector<platform::OcrLine>& lines, InkView area
     }
 }
 
+void mend_lowercase_of_capital_height(std::vector<platform::OcrLine>& lines, InkView area) {
+  // Lowercase letters without ascender, descender, dot or accent, and those of them whose
+  // capital has the same shape.
+  constexpr std::string_view kXHeight = "acemnorsuvwxz";
+  constexpr std::string_view kSameShape = "cosvxzj";
+  auto is_lower = [](char c) {
+    return (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80;
+  };
+  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (auto& line : lines)
+    for (auto& word : line.words) {
+      const std::string& text = word.text;
+      if (text.size() < 3 || kSameShape.find(text[0]) == std::string_view::npos) continue;
+      const std::string_view rest = std::string_view(text).substr(1);
+      // A word of letters with an x-height letter after the first, or a code ("c-91039"): the
+      // letters' x-height or the digits' height is what the first glyph is measured against.
+      const bool word_of_letters = std::all_of(rest.begin(), rest.end(), is_lower) &&
+                                   rest.find_first_of(kXHeight) != std::string_view::npos;
+      const bool code = rest.find_first_not_of("-0123456789") == std::string_view::npos &&
+                        std::any_of(rest.begin(), rest.end(), is_digit);
+      if (!word_of_letters && !code) continue;
+      const Box box = box_of(word, area, 1);
+      const auto glyphs = glyph_columns(area, box);
+      if (glyphs.size() < 2) continue;
+      const auto [left, right] = glyphs.front();
+      const auto first = inked_rows(area, {left, box.top, right, box.bottom});
+      if (!first) continue;
+      // The line the first glyph is measured against: for letters the x-line, the lowest top of
+      // the later glyphs (one of them holds only x-height letters); for a code the digits' top.
+      std::uint32_t reference = code ? UINT32_MAX : 0;
+      for (std::size_t k = 1; k < glyphs.size(); ++k) {
+        const auto rows =
+            inked_rows(area, {glyphs[k].first, box.top, glyphs[k].second, box.bottom});
+        if (!rows) continue;
+        if (code && rows->second - rows->first + 1 < (first->second - first->first + 1) / 2)
+          continue;  // the hyphen
+        reference = code ? std::min(reference, rows->first) : std::max(reference, rows->first);
+      }
+      const std::uint32_t baseline = first->second;
+      if (reference == UINT32_MAX || baseline <= reference) continue;
+      const std::uint32_t reach = baseline - reference + 1;
+      const std::uint32_t height = first->second - first->first + 1;
+      // Too small to tell, or wider than one letter (the first glyph touches the next).
+      if (reach < 5 || (right - left) * 20 > height * 21) continue;
+      // A capital stands a good fifth of the x-height above the x-line, and about as high as
+      // the digits of a code; a lowercase letter a good quarter of their height lower.
+      if (code ? first->first > reference + reach / 8 : first->first + reach / 5 > reference)
+        continue;
+      // The glyph's ink above the x-height must reach into its left half: a "c" touching a tall
+      // letter after it ("cl") rises only at its right.
+      bool rises_at_left = false;
+      for (std::uint32_t r = first->first; r + reach / 5 <= reference && !rises_at_left; ++r)
+        for (std::uint32_t c = left; c < left + (right - left + 1) / 2 && !rises_at_left; ++c)
+          rises_at_left = ink(area, r, c);
+      if (!code && !rises_at_left) continue;
+      // A "j" has its dot apart: one piece of ink is a "J".
+      if (text[0] == 'j' && ink_pieces(area, {left, box.top, right, box.bottom}).size() != 1)
+        continue;
+      word.text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    }
+}
+
 void mend_round_capitals(std::vector<platform::OcrLine>& lines, InkView area) {
   for (auto& line : lines)
     for (auto& word : line.words) {

@@ -62,6 +62,11 @@ void part_units_from_numbers(std::vector<platform::OcrLine>& lines, InkView area
 // "D" at every scale ("Daxaca").
 void mend_round_capitals(std::vector<platform::OcrLine>& lines, InkView area);
 
+// Words (boxes in the view's pixels) read with a lowercase first letter of a shape capitals share
+// ("c o s v x z", and a "j" drawn without a dot) whose glyph stands well above the x-height of
+// the letters after it: a capital ("cloro", "servilletas", "jitomate" in printed faces).
+void mend_lowercase_of_capital_height(std::vector<platform::OcrLine>& lines, InkView area);
+
 // A unit right after a number that was read as a digit or a "y" ("170 8", "900 y"): "g" when
 // its glyph reaches below the number's digits (a descender no digit has) and, for "y", closes a
 // loop where a "y" opens into two arms. Boxes in the view's pixels.

@@ -540,6 +540,7 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
   const InkView page{text.pixels, text.width, text.height};
   part_units_from_numbers(lines, page);
   mend_units_by_shape(lines, page);
+  mend_lowercase_of_capital_height(lines, page);
   for (auto& line : lines) {
     mend_units_after_numbers(line);
     mend_capitals_of_lowercase_height(line);

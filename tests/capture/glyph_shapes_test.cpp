@@ -284,6 +284,67 @@ TEST(UnitsFromNumbers, ANumberAndItsUnitReadAsOneWordArePartedAtAWordSpace) {
   }
 }
 
+// Glyphs side by side, one column apart, on a baseline at row 12 (rows 0 to 15).
+Drawing glyphs_side_by_side(const std::vector<const std::vector<std::string>*>& glyphs) {
+  std::vector<std::string> rows(16, std::string(2, ' '));
+  for (const auto* glyph : glyphs) {
+    const std::size_t width = glyph->front().size();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const std::size_t from = 13 - glyph->size();  // bottom row of the glyph on row 12
+      rows[r] += r >= from && r < 13 ? (*glyph)[r - from] : std::string(width, ' ');
+      rows[r] += ' ';
+    }
+  }
+  for (auto& row : rows) row += "  ";
+  return draw(rows);
+}
+
+// Capitals of eleven rows, x-height letters of six.
+const std::vector<std::string> kCapitalC = {" #### ", "#    #", "#     ", "#     ",
+                                            "#     ", "#     ", "#     ", "#     ",
+                                            "#     ", "#    #", " #### "};
+const std::vector<std::string> kSmallC = {" ### ", "#   #", "#    ", "#    ", "#   #", " ### "};
+const std::vector<std::string> kXHeightO = {" ### ", "#   #", "#   #", "#   #", "#   #", " ### "};
+const std::vector<std::string> kCapitalJ = {"  ####", "     #", "     #", "     #",
+                                            "     #", "     #", "     #", "     #",
+                                            "#    #", "#    #", " #### "};
+// A lowercase "j" without its descender, as tall as a capital with its dot.
+const std::vector<std::string> kDottedJ = {"    #", "     ", "     ", "     ", "     ", "    #",
+                                           "    #", "    #", "    #", "#   #", " ### "};
+const std::vector<std::string> kDigitOne = {"  #", " ##", "# #", "  #", "  #", "  #",
+                                            "  #", "  #", "  #", "  #", "  #"};
+const std::vector<std::string> kHyphen = {"###", "   ", "   ", "   ", "   "};
+// A "c" and an "l" drawn as one glyph: as tall as a capital, but two letters wide.
+const std::vector<std::string> kTouchingCl = {"      #", "      #", "      #", "      #",
+                                              "      #", " #### #", "#    ##", "#     #",
+                                              "#     #", "#    ##", " #### #"};
+
+TEST(CapitalsByHeight, AFirstLetterReadLowercaseIsACapitalWhereItStandsAboveTheXHeight) {
+  struct Case {
+    const char* what;
+    std::vector<const std::vector<std::string>*> glyphs;
+    std::string read;
+    std::string expected;
+  } cases[] = {
+      {"a capital C read c", {&kCapitalC, &kXHeightO, &kXHeightO}, "coo", "Coo"},
+      {"a c of the x-height", {&kSmallC, &kXHeightO, &kXHeightO}, "coo", "coo"},
+      {"a J read j", {&kCapitalJ, &kXHeightO, &kXHeightO}, "joo", "Joo"},
+      {"a j with its dot", {&kDottedJ, &kXHeightO, &kXHeightO}, "joo", "joo"},
+      {"a code's capital C read c", {&kCapitalC, &kHyphen, &kDigitOne, &kDigitOne}, "c-11", "C-11"},
+      {"a code's small c", {&kSmallC, &kHyphen, &kDigitOne, &kDigitOne}, "c-11", "c-11"},
+      {"a c touching a tall letter", {&kTouchingCl, &kXHeightO, &kXHeightO}, "cloo", "cloo"},
+      {"a capital already", {&kCapitalC, &kXHeightO, &kXHeightO}, "Coo", "Coo"},
+      {"a letter of no capital shape", {&kCapitalC, &kXHeightO, &kXHeightO}, "eoo", "eoo"},
+  };
+  for (const auto& c : cases) {
+    const Drawing picture = glyphs_side_by_side(c.glyphs);
+    platform::OcrWord word{c.read, 2, 1, static_cast<float>(picture.width) - 4, 13};
+    std::vector<platform::OcrLine> lines{platform::OcrLine{{word}}};
+    mend_lowercase_of_capital_height(lines, picture.view());
+    EXPECT_EQ(lines[0].words[0].text, c.expected) << c.what;
+  }
+}
+
 TEST(UnitsByShape, AUnitFirstOnItsLineOrBoxedOutsideThePictureIsLeftAlone) {
   const Drawing picture = number_and_unit(kLetterG);
   std::vector<platform::OcrLine> lines{platform::OcrLine{{{"8", 17, 4, 5, 10}}}};
@@ -308,7 +369,8 @@ TEST(GlyphChecks, RandomPicturesAndBoxesAreSafe) {
     seed = seed * 1664525u + 1013904223u;
     return seed >> 8;
   };
-  const char* texts[] = {"Dx", "D", "170", "8", "9", "y", "$19", "9.99", "mi", "maiz", "ñi", "Tes"};
+  const char* texts[] = {"Dx",   "D",  "170",  "8",  "9",   "y",     "$19",
+                         "9.99", "mi", "maiz", "ñi", "Tes", "cloro", "c-12"};
   for (int round = 0; round < 200; ++round) {
     const std::uint32_t width = 1 + next() % 40, height = 1 + next() % 30;
     std::vector<std::uint8_t> pixels(std::size_t{width} * height);
@@ -329,6 +391,7 @@ TEST(GlyphChecks, RandomPicturesAndBoxesAreSafe) {
     mend_digits_by_shape(lines, view);
     part_units_from_numbers(lines, view);
     mend_accented_i(lines, view);
+    mend_lowercase_of_capital_height(lines, view);
     for (const auto& word : lines[0].words) EXPECT_FALSE(word.text.empty());
     (void)starts_with_dollar_sign(view);
     (void)may_start_with_dollar_sign(view);
