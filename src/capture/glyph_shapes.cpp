@@ -390,12 +390,13 @@ void mend_lowercase_of_capital_height(std::vector<platform::OcrLine>& lines, Ink
       if (code ? first->first > reference + reach / 8 : first->first + reach / 5 > reference)
         continue;
       // The glyph's ink above the x-height must reach into its left half: a "c" touching a tall
-      // letter after it ("cl") rises only at its right.
+      // letter after it ("cl") rises only at its right. (A "J" may rise only at its right; a "j"
+      // touching a tall letter keeps its dot apart, below.)
       bool rises_at_left = false;
       for (std::uint32_t r = first->first; r + reach / 5 <= reference && !rises_at_left; ++r)
         for (std::uint32_t c = left; c < left + (right - left + 1) / 2 && !rises_at_left; ++c)
           rises_at_left = ink(area, r, c);
-      if (!code && !rises_at_left) continue;
+      if (!code && text[0] != 'j' && !rises_at_left) continue;
       // A "j" has its dot apart: one piece of ink is a "J".
       if (text[0] == 'j' && ink_pieces(area, {left, box.top, right, box.bottom}).size() != 1)
         continue;
