@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 namespace mercavo {
@@ -79,6 +80,57 @@ std::optional<Box> enclosed(InkView area, Box box) {
         hole->bottom = y + 1;
       }
   return hole;
+}
+
+// The blank areas the ink inside a box encloses, each as the rows it spans (specks of a pixel or
+// two left out: the grain of a printed picture).
+std::vector<std::pair<std::uint32_t, std::uint32_t>> holes_in(InkView area, Box box) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> holes;
+  if (box.left >= box.right || box.top >= box.bottom) return holes;
+  const std::uint32_t width = box.right - box.left, height = box.bottom - box.top;
+  // 0 unseen, 1 reached from the edge or taken into a hole.
+  std::vector<std::uint8_t> seen(std::size_t{width} * height, 0);
+  auto blank = [&](std::uint32_t c, std::uint32_t r) {
+    return !ink(area, box.top + r, box.left + c);
+  };
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> open;
+  // Flood from (c, r) over blank pixels; gives the rows and size of what it reached.
+  auto flood = [&](std::uint32_t c0, std::uint32_t r0) {
+    std::uint32_t top = r0, bottom = r0, size = 0;
+    seen[std::size_t{r0} * width + c0] = 1;
+    open.assign(1, {c0, r0});
+    while (!open.empty()) {
+      const auto [c, r] = open.back();
+      open.pop_back();
+      ++size;
+      top = std::min(top, r);
+      bottom = std::max(bottom, r);
+      auto visit = [&](std::uint32_t nc, std::uint32_t nr) {
+        std::uint8_t& mark = seen[std::size_t{nr} * width + nc];
+        if (mark || !blank(nc, nr)) return;
+        mark = 1;
+        open.emplace_back(nc, nr);
+      };
+      if (c > 0) visit(c - 1, r);
+      if (c + 1 < width) visit(c + 1, r);
+      if (r > 0) visit(c, r - 1);
+      if (r + 1 < height) visit(c, r + 1);
+    }
+    return std::tuple{top, bottom, size};
+  };
+  for (std::uint32_t c = 0; c < width; ++c)
+    for (std::uint32_t r : {0u, height - 1})
+      if (!seen[std::size_t{r} * width + c] && blank(c, r)) flood(c, r);
+  for (std::uint32_t r = 0; r < height; ++r)
+    for (std::uint32_t c : {0u, width - 1})
+      if (!seen[std::size_t{r} * width + c] && blank(c, r)) flood(c, r);
+  for (std::uint32_t r = 0; r < height; ++r)
+    for (std::uint32_t c = 0; c < width; ++c) {
+      if (seen[std::size_t{r} * width + c] || !blank(c, r)) continue;
+      const auto [top, bottom, size] = flood(c, r);
+      if (size > 2) holes.emplace_back(box.top + top, box.top + bottom);
+    }
+  return holes;
 }
 
 // Whether a glyph's ink is two pieces, one of them inside the loop the other closes: the dot
@@ -291,17 +343,37 @@ void mend_digits_by_shape(std::vector<platform::OcrLine>& lines, InkView area) {
     for (auto& word : line.words) {
       std::string& text = word.text;
       const std::string_view number = std::string_view(text).substr(text.starts_with('$') ? 1 : 0);
-      if (text.find('9') == std::string::npos || !is_plain_number(number)) continue;
+      if (text.find_first_of("369") == std::string::npos || !is_plain_number(number)) continue;
       const Box box = box_of(word, area, 1);
       const auto glyphs = glyph_columns(area, box);
       if (glyphs.size() != text.size()) continue;  // glyphs touch, or the box is off
       for (std::size_t k = 0; k < text.size(); ++k) {
-        if (text[k] != '9') continue;
+        if (text[k] != '3' && text[k] != '6' && text[k] != '9') continue;
         const Box glyph{glyphs[k].first, box.top, glyphs[k].second, box.bottom};
+        const auto rows = inked_rows(area, glyph);
+        if (!rows || rows->second - rows->first + 1 < 7) continue;  // too small to tell
+        const std::uint32_t height = rows->second - rows->first + 1;
+        const std::uint32_t middle = rows->first + height / 2;
+        const auto holes = holes_in(area, glyph);
+        // A "3" is open on its left: two loops, one above the middle and one below, make an "8".
+        if (text[k] == '3') {
+          const bool above = std::any_of(holes.begin(), holes.end(),
+                                         [&](const auto& h) { return h.second < middle; });
+          const bool below = std::any_of(holes.begin(), holes.end(),
+                                         [&](const auto& h) { return h.first > middle; });
+          if (above && below) text[k] = '8';
+          continue;
+        }
+        // The loop of a "6" fills its lower half; one loop down most of the glyph is a zero's.
+        if (text[k] == '6') {
+          if (holes.size() == 1 && (holes[0].second - holes[0].first + 1) * 10 >= height * 6)
+            text[k] = '0';
+          continue;
+        }
         // A dot standing alone inside the glyph's loop: a dotted zero, which reads as "9". A
         // "9" has nothing inside its bowl.
         const auto hole = enclosed(area, glyph);
-        if (hole && holds_a_lone_dot(area, glyph, *hole)) text[k] = '0';
+        if (text[k] == '9' && hole && holds_a_lone_dot(area, glyph, *hole)) text[k] = '0';
       }
     }
 }

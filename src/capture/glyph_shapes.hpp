@@ -49,8 +49,10 @@ bool starts_with_dollar_sign(InkView area);
 // high and as low as most digits after it, and beyond them on one side.
 bool may_start_with_dollar_sign(InkView area);
 
-// Digits of a number read "9" whose loop holds a dot standing alone: a dotted zero of a
-// monospaced face, which the engine reads as "9". Boxes in the view's pixels.
+// Digits of a number whose shape says otherwise: a "9" whose loop holds a dot standing alone (a
+// dotted zero of a monospaced face), a "6" whose one loop runs down most of the glyph (a zero),
+// a "3" closed into two loops, above and below its middle (an "8" of a bold or printed face).
+// Boxes in the view's pixels.
 void mend_digits_by_shape(std::vector<platform::OcrLine>& lines, InkView area);
 
 // A number and its unit read as one word ("2L", "500g") where the picture shows a word space

@@ -41,6 +41,9 @@ constexpr float kSureOfNumber = 90;
 constexpr float kSureOfWords = 95;
 // Sizes at which a number that lost a character is read again, in turn.
 constexpr float kRecountHeights[] = {kSmallerHeight, kLargerHeight, 21, 32};
+// The heights of the other ways a picture is read when its first reading was found wrong: every
+// cell once at each.
+constexpr float kOtherWayHeights[] = {kSmallerHeight, kLargerHeight, 21, 32};
 
 // A cell's pixels, eight at a time (the 64-bit mixing step of MurmurHash2), then the last few.
 std::uint64_t hash_bytes(std::uint64_t hash, const std::uint8_t* bytes, std::size_t size) {
@@ -292,6 +295,11 @@ std::uint64_t ScreenRecognizer::cells_recognised() const {
 std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::recognize(
     const platform::PictureView& picture, const platform::RecognizeOptions& options) {
   if (options.layout != platform::TextLayout::sparse) return engine_.recognize(picture, options);
+  // The usual reading, or another way: every cell read once at one of the other heights.
+  const unsigned way = options.another_way;
+  if (way > std::size(kOtherWayHeights))
+    return std::unexpected(std::string(platform::kOcrNoOtherWay));
+  const float first_height = way == 0 ? kTargetHeight : kOtherWayHeights[way - 1];
   const std::size_t count = std::size_t{picture.width} * picture.height;
   const std::size_t bpp = picture.format == platform::PixelFormat::grey8 ? 1 : 4;
   if (count == 0)
@@ -348,7 +356,8 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
     std::uint64_t key =
         0xcbf29ce484222325ull ^ (std::uint64_t{cut.area.width} << 32 | cut.area.height);
     key = hash_bytes(key, cut.area.pixels.data(), cut.area.pixels.size());
-    cut.key = key ^ static_cast<std::uint64_t>(cut.layout) * 0x9E3779B97F4A7C15ull;
+    cut.key = key ^ static_cast<std::uint64_t>(cut.layout) * 0x9E3779B97F4A7C15ull ^
+              std::uint64_t{way} * 0xD6E8FEB86659FD93ull;
     cut.lines = cache_.find(cut.key);
   });
   std::vector<std::size_t> unread;
@@ -372,7 +381,7 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
       const bool short_word = cell.width * 2 < cell.height * 3;
       const float line_height = static_cast<float>(
           cell.several_lines || short_word ? std::max(cell.line_height, 1u) : cell.height);
-      const float scale = scale_for(area, line_height, kTargetHeight, limit, false);
+      const float scale = scale_for(area, line_height, first_height, limit, way != 0);
       Prepared prepared = prepare(area, scale);
       const platform::PictureView view{prepared.pixels, prepared.width, prepared.height,
                                        platform::PixelFormat::grey8};
@@ -402,8 +411,9 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
         return std::move(*again);
       };
       const float least = least_confidence(lines);
-      if (!cell.several_lines && ((has_letter(lines) && least < kSureOfWords) || short_word ||
-                                  least < kSureOfNumber || all_blank(lines))) {
+      if (way == 0 && !cell.several_lines &&
+          ((has_letter(lines) && least < kSureOfWords) || short_word || least < kSureOfNumber ||
+           all_blank(lines))) {
         // Two more readings at other scales, word by word the surest taken.
         auto smaller = read_at(kSmallerHeight);
         if (smaller && words_of(*smaller) != words_of(lines)) {
@@ -436,7 +446,7 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
       const InkView ink{area.pixels, area.width, area.height};
       // A number read with fewer characters than the cell shows glyphs lost one ("2.711" read
       // "2.11", "$118.25" read "$18.25"): other sizes are tried for a reading with them all.
-      if (const std::string* number = lone_number(lines)) {
+      if (const std::string* number = way == 0 ? lone_number(lines) : nullptr) {
         const std::size_t glyphs = count_glyphs(ink);
         for (const float height : kRecountHeights) {
           if (number->size() >= glyphs) break;

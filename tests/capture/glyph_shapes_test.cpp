@@ -224,6 +224,38 @@ const std::vector<std::string> kNine = {
     " ### ", "#   #", "#   #", " ####", "    #", "    #", "    #", "#   #", " ### ",
 };
 
+const std::vector<std::string> kEight = {
+    " ### ", "#   #", "#   #", "#   #", " ### ", "#   #", "#   #", "#   #", " ### ",
+};
+const std::vector<std::string> kThree = {
+    " ### ", "#   #", "    #", "    #", "  ## ", "    #", "    #", "#   #", " ### ",
+};
+const std::vector<std::string> kSix = {
+    " ### ", "#   #", "#    ", "#    ", "#### ", "#   #", "#   #", "#   #", " ### ",
+};
+
+TEST(DigitsByShape, AnEightReadAsAThreeOrAZeroReadAsASixIsPutBack) {
+  struct Case {
+    const char* what;
+    const std::vector<std::string>* digit;
+    std::string read;
+    std::string expected;
+  } cases[] = {
+      {"an 8 read 3", &kEight, "13", "18"},
+      {"a 3, open on its left", &kThree, "13", "13"},
+      {"a 0 read 6", &kPlainZero, "16", "10"},
+      {"a 6, its loop below", &kSix, "16", "16"},
+      {"an 8 read 6 is left to the engine", &kEight, "16", "16"},
+      {"more characters than glyphs", &kEight, "1.3", "1.3"},
+  };
+  for (const auto& c : cases) {
+    const Drawing picture = one_and_digit(*c.digit);
+    std::vector<platform::OcrLine> lines{platform::OcrLine{{{c.read, 2, 2, 10, 9}}}};
+    mend_digits_by_shape(lines, picture.view());
+    EXPECT_EQ(lines[0].words[0].text, c.expected) << c.what;
+  }
+}
+
 TEST(DigitsByShape, ADottedZeroReadAsANineIsAZero) {
   struct Case {
     const char* what;

@@ -22,12 +22,13 @@ constexpr double kBarsHeight = 56;
 struct Surface {
   cairo_surface_t* surface;
   cairo_t* cr;
-  Surface(int width, int height)
+  Surface(int width, int height, bool smooth = true)
       : surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height)),
         cr(cairo_create(surface)) {
     cairo_font_options_t* options = cairo_font_options_create();
-    // Grey antialiasing and light hinting named outright, so every machine draws the same dots.
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    // Grey antialiasing (or none, as into a one-bit bitmap) and light hinting named outright, so
+    // every machine draws the same dots.
+    cairo_font_options_set_antialias(options, smooth ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
     cairo_set_font_options(cr, options);
@@ -135,6 +136,7 @@ std::string emf_job(const json& receipt, const BgraImage& picture) {
 
 BgraImage draw_receipt(const json& receipt) {
   const int width = receipt["paper"]["width"];
+  const bool smooth = receipt["printing"] == "emf_grey" || receipt.value("smooth", true);
   double height = 2 * kMargin;
   {
     Surface measure(1, 1);
@@ -142,7 +144,8 @@ BgraImage draw_receipt(const json& receipt) {
       height += line_metrics(measure.cr, receipt, line).first;
   }
   const int rows = static_cast<int>(std::ceil(height));
-  Surface page(width, rows);
+  Surface page(width, rows, smooth);
+  if (!smooth) cairo_set_antialias(page.cr, CAIRO_ANTIALIAS_NONE);
   cairo_set_source_rgb(page.cr, 1, 1, 1);
   cairo_paint(page.cr);
   draw_lines(page.cr, receipt, width);

@@ -14,7 +14,8 @@
 
 namespace mercavo::test {
 
-// The receipt drawn in grey on white at its paper's width in dots.
+// The receipt drawn on white at its paper's width in dots: smooth in grey, or without smoothing
+// where its print is drawn straight into one bit.
 BgraImage draw_receipt(const nlohmann::json& receipt);
 
 // The print job: the receipt drawn and printed as its "printing" says.

@@ -88,6 +88,9 @@ class TesseractRecognizer final : public TextRecognizer {
       return std::unexpected(
           std::string("La imagen para el reconocimiento de texto tiene menos datos que píxeles."));
 
+    // One way only: the page mode the layout names.
+    if (options.another_way > 0) return std::unexpected(std::string(kOcrNoOtherWay));
+
     tesseract::TessBaseAPI* api = thread_engine();
     if (api == nullptr) return std::unexpected(std::string(kOcrMissingLanguage));
 

@@ -5,10 +5,11 @@
 // A receipt file holds the paper (58 or 80 mm at 180 or 203 dpi, its width in dots), the face
 // (monospaced or proportional, regular or bold, its size in dots), how it is printed ("raster":
 // one GS v 0 image; "raster_bands": GS v 0 images of a few rows each; "bit_image": ESC * bands;
-// "emf" and "emf_grey": an EMF page with a black-and-white or a grey bitmap), the darkness at which
-// grey turns black, the lines to draw (pieces of text at positions in dots, rules and bars), the
-// text rows the receipt shows, and the sale it shows: items (name, quantity, unit price and
-// amount in cents), total and folio.
+// "emf" and "emf_grey": an EMF page with a black-and-white or a grey bitmap), whether a
+// black-and-white print is drawn smooth and cut at a darkness (the grey at which it turns black)
+// or drawn without smoothing, the lines to draw (pieces of text at positions in dots, rules and
+// bars), the text rows the receipt shows, and the sale it shows: items (name, quantity, unit price
+// and amount in cents), total and folio.
 
 #include "receipts.hpp"
 
@@ -148,7 +149,10 @@ json make_receipt(std::uint64_t seed) {
   const bool bold_body = r.chance(15) && face.bold;
   const std::string printing =
       r.pick(std::vector<std::string>{"raster", "raster_bands", "bit_image", "emf", "emf_grey"});
-  const int threshold = r.range(105, 150);
+  // A black-and-white print is drawn without smoothing (as into a one-bit bitmap), or drawn
+  // smooth and cut at a darkness past mid grey.
+  const bool smooth = r.chance(50);
+  const int threshold = r.range(128, 160);
   const bool qty_first = r.chance(65);
   Money money;
   money.dollar = r.chance(60);
@@ -414,6 +418,7 @@ json make_receipt(std::uint64_t seed) {
       {"printing", printing},
       {"band_rows", band_rows},
       {"threshold", threshold},
+      {"smooth", smooth},
       {"lines", receipt.lines},
       {"rows", receipt.rows},
       {"expected", {{"items", expected_items}, {"total", total}, {"folio", folio}}},
