@@ -307,11 +307,32 @@ bool may_start_with_dollar_sign(InkView area) {
   return first_top <= top && first_bottom >= bottom && (first_top < top || first_bottom > bottom);
 }
 
+// Whether the first glyph of a "Kg" is a "k": its arms, at its right, rise no higher than the
+// top of the "g" after it (the x-height), where a "K"'s reach its full height.
+bool starts_with_small_k(InkView area, Box box) {
+  const auto glyphs = glyph_columns(area, box);
+  if (glyphs.size() != 2) return false;
+  const auto [left, right] = glyphs[0];
+  const auto k = inked_rows(area, {left, box.top, right, box.bottom});
+  const auto g = inked_rows(area, {glyphs[1].first, box.top, glyphs[1].second, box.bottom});
+  if (!k || !g || k->second <= g->first) return false;
+  const std::uint32_t x_height = k->second - g->first + 1;
+  const std::uint32_t arms_from = left + (right - left) * 2 / 3;
+  const auto arms = inked_rows(area, {arms_from, box.top, right, box.bottom});
+  if (x_height < 5 || right - left < 4 || !arms) return false;
+  return arms->first + x_height / 5 >= g->first;
+}
+
 void mend_units_by_shape(std::vector<platform::OcrLine>& lines, InkView area) {
   for (auto& line : lines)
     for (std::size_t i = 1; i < line.words.size(); ++i) {
       platform::OcrWord& unit = line.words[i];
       const platform::OcrWord& number = line.words[i - 1];
+      if (unit.text == "Kg" && is_plain_number(number.text) &&
+          starts_with_small_k(area, box_of(unit, area, 1))) {
+        unit.text[0] = 'k';
+        continue;
+      }
       if ((unit.text != "8" && unit.text != "9" && unit.text != "y") ||
           !is_plain_number(number.text))
         continue;
@@ -357,10 +378,12 @@ void mend_digits_by_shape(std::vector<platform::OcrLine>& lines, InkView area) {
         const auto holes = holes_in(area, glyph);
         // A "3" is open on its left: two loops, one above the middle and one below, make an "8".
         if (text[k] == '3') {
-          const bool above = std::any_of(holes.begin(), holes.end(),
-                                         [&](const auto& h) { return h.second < middle; });
-          const bool below = std::any_of(holes.begin(), holes.end(),
-                                         [&](const auto& h) { return h.first > middle; });
+          const bool above = std::any_of(holes.begin(), holes.end(), [&](const auto& h) {
+            return h.first + h.second < 2 * middle;
+          });
+          const bool below = std::any_of(holes.begin(), holes.end(), [&](const auto& h) {
+            return h.first + h.second >= 2 * middle;
+          });
           if (above && below) text[k] = '8';
           continue;
         }

@@ -71,7 +71,8 @@ void mend_lowercase_of_capital_height(std::vector<platform::OcrLine>& lines, Ink
 
 // A unit right after a number that was read as a digit or a "y" ("170 8", "900 y"): "g" when
 // its glyph reaches below the number's digits (a descender no digit has) and, for "y", closes a
-// loop where a "y" opens into two arms. Boxes in the view's pixels.
+// loop where a "y" opens into two arms; and "Kg" whose first glyph has the arms of a "k",
+// rising no higher than the "g" (a "K"'s reach its full height). Boxes in the view's pixels.
 void mend_units_by_shape(std::vector<platform::OcrLine>& lines, InkView area);
 
 }  // namespace mercavo

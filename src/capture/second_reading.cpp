@@ -11,7 +11,7 @@ namespace {
 // Combinations tried at most: each costs a cart (and a layout, for screens).
 constexpr std::size_t kMaxTries = 600;
 // Places taken into the search at most, those with digits first.
-constexpr std::size_t kMaxPlaces = 20;
+constexpr std::size_t kMaxPlaces = 24;
 
 bool has_digit(const std::string& text) {
   return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -40,7 +40,9 @@ struct Disjoint {
 struct Place {
   std::vector<std::size_t> first;                   // indices into the first reading
   std::vector<std::vector<TextItem>> alternatives;  // each in reading order, left to right
-  bool digits = false;
+  bool digits = false;                              // a number is read there
+  bool money_line = false;  // it stands on a line with a number (a label, a name)
+  float top = 0, bottom = 0;
 };
 
 std::string texts_of(const std::vector<TextItem>& words) {
@@ -125,12 +127,26 @@ std::optional<std::vector<TextItem>> agreeing_words(
       place.alternatives.push_back(std::move(by_reading[r]));
     }
     if (place.alternatives.empty()) continue;
+    place.top = INFINITY;
+    place.bottom = -INFINITY;
     for (const auto& words : by_reading)
-      for (const auto& w : words) place.digits = place.digits || has_digit(w.text);
+      for (const auto& w : words) {
+        place.digits = place.digits || has_digit(w.text);
+        place.top = std::min(place.top, w.y);
+        place.bottom = std::max(place.bottom, w.y + w.height);
+      }
     differing.push_back(std::move(place));
   }
-  std::stable_partition(differing.begin(), differing.end(),
-                        [](const Place& p) { return p.digits; });
+  // Numbers first, then words on lines with numbers (a total's label), then the rest.
+  for (Place& place : differing) {
+    const float middle = (place.top + place.bottom) / 2;
+    place.money_line = std::any_of(first.begin(), first.end(), [&](const TextItem& w) {
+      return has_digit(w.text) && middle >= w.y && middle <= w.y + w.height;
+    });
+  }
+  std::stable_sort(differing.begin(), differing.end(), [](const Place& a, const Place& b) {
+    return std::pair(!a.digits, !a.money_line) < std::pair(!b.digits, !b.money_line);
+  });
   if (differing.size() > kMaxPlaces) differing.resize(kMaxPlaces);
 
   // The first reading with the chosen alternatives: (place, alternative) pairs.

@@ -377,6 +377,36 @@ TEST(CapitalsByHeight, AFirstLetterReadLowercaseIsACapitalWhereItStandsAboveTheX
   }
 }
 
+// A "k" (arms from the x-height) and a "K" (arms the whole height), each with a "g" after it.
+const std::vector<std::string> kSmallK = {"#    ", "#    ", "#    ", "#    ", "#  # ",
+                                          "# #  ", "##   ", "# #  ", "#  # ", "#   #"};
+const std::vector<std::string> kCapitalK = {"#   #", "#  # ", "#  # ", "# #  ", "# #  ",
+                                            "##   ", "# #  ", "#  # ", "#  # ", "#   #"};
+const std::vector<std::string> kShortG = {" ####", "#   #", "#   #", "#   #", " ####",
+                                          "    #", "    #", "#   #", " ### "};
+
+TEST(UnitsByShape, KgWhoseFirstLetterHasTheArmsOfAKIsKg) {
+  struct Case {
+    const char* what;
+    const std::vector<std::string>* first;
+    std::string expected;
+  } cases[] = {
+      {"a k read K", &kSmallK, "kg"},
+      {"a capital K", &kCapitalK, "Kg"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> rows(16, std::string(30, ' '));
+    for (std::size_t r = 2; r <= 11; ++r) rows[r][1] = rows[r][3] = '#';  // "11", the number
+    for (std::size_t r = 0; r < c.first->size(); ++r) rows[2 + r].replace(8, 5, (*c.first)[r]);
+    for (std::size_t r = 0; r < kShortG.size(); ++r) rows[6 + r].replace(15, 5, kShortG[r]);
+    const Drawing picture = draw(rows);
+    std::vector<platform::OcrLine> lines{
+        platform::OcrLine{{{"11", 1, 2, 3, 10}, {"Kg", 8, 2, 12, 13}}}};
+    mend_units_by_shape(lines, picture.view());
+    EXPECT_EQ(lines[0].words[1].text, c.expected) << c.what;
+  }
+}
+
 TEST(UnitsByShape, AUnitFirstOnItsLineOrBoxedOutsideThePictureIsLeftAlone) {
   const Drawing picture = number_and_unit(kLetterG);
   std::vector<platform::OcrLine> lines{platform::OcrLine{{{"8", 17, 4, 5, 10}}}};

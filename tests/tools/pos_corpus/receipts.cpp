@@ -150,9 +150,9 @@ json make_receipt(std::uint64_t seed) {
   const std::string printing =
       r.pick(std::vector<std::string>{"raster", "raster_bands", "bit_image", "emf", "emf_grey"});
   // A black-and-white print is drawn without smoothing (as into a one-bit bitmap), or drawn
-  // smooth and cut at a darkness past mid grey.
+  // smooth and cut at a darkness past mid grey (a thin stroke that half covers a dot prints).
   const bool smooth = r.chance(50);
-  const int threshold = r.range(128, 160);
+  const int threshold = r.range(140, 180);
   const bool qty_first = r.chance(65);
   Money money;
   money.dollar = r.chance(60);
