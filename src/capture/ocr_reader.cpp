@@ -184,6 +184,12 @@ std::expected<std::vector<TextItem>, std::string> run_windows_ocr(
   return recognize_picture(recognizer, picture, allow_upscale, 0);
 }
 
+std::expected<std::vector<TextItem>, std::string> run_windows_ocr(
+    platform::TextRecognizer& recognizer, const BgraImage& picture, bool allow_upscale,
+    unsigned another_way) {
+  return recognize_picture(recognizer, picture, allow_upscale, another_way);
+}
+
 std::expected<std::vector<TextItem>, std::string> run_windows_ocr(const BgraImage& picture,
                                                                   bool allow_upscale) {
   return run_windows_ocr(screen_text_recognizer(), picture, allow_upscale);

@@ -25,6 +25,11 @@ std::expected<std::vector<TextItem>, std::string> run_windows_ocr(
     platform::TextRecognizer& recognizer, const BgraImage& picture, bool allow_upscale);
 std::expected<std::vector<TextItem>, std::string> run_windows_ocr(const BgraImage& picture,
                                                                   bool allow_upscale);
+// `run_windows_ocr` read another way (`RecognizeOptions::another_way`): the error
+// `kOcrNoOtherWay` when the recogniser has none.
+std::expected<std::vector<TextItem>, std::string> run_windows_ocr(
+    platform::TextRecognizer& recognizer, const BgraImage& picture, bool allow_upscale,
+    unsigned another_way);
 
 // `run_windows_ocr`, enlarging exactly when the picture is narrower than 1400 and lower than
 // 900 pixels.

@@ -2,7 +2,7 @@
 // accuracy tests. Every screen comes from one seed alone, so the same seed always gives the same
 // screen, byte for byte.
 //
-// Usage: pos-corpus OUT_FOLDER SEED...
+// Usage: pos-corpus [--faces FAMILY,...] OUT_FOLDER SEED...
 //        pos-corpus --receipts OUT_FOLDER SEED...   (receipts printed as pictures: receipts.cpp)
 //
 // Each seed gives OUT_FOLDER/screen-SEED.json, a sale file for sicar-simulado: the window title,
@@ -13,7 +13,11 @@
 // light or dark theme, zebra rows, grid lines, a dark or light header band, a selected row, money
 // with or without "$", thousands separators, decimal comma, one-digit and weighed quantities,
 // long names on two lines, a total in a dark box, window sizes from 1024×768 to 1920×1080 and
-// header and total words from the built-in profiles' keyword lists.
+// header and total words from the built-in profiles' keyword lists. Seeds 1 to 44 keep these
+// looks, so their screens stay byte for byte; later seeds add condensed and narrow faces (DejaVu
+// Condensed, Nimbus Sans and its narrow face, Nimbus Roman and Mono), text down to 10 px and light
+// text on dark zebra rows. With --faces the screens are drawn in the faces named instead: how
+// faces kept out of the corpus are measured.
 
 #include <cctype>
 #include <cmath>
@@ -55,6 +59,16 @@ const std::vector<Font> kFonts = {
     {"Tinos", false},
     {"Cousine", true},
 };
+
+// Faces of the later seeds' screens.
+const std::vector<Font> kMoreFonts = {
+    {"DejaVu Sans Condensed", false}, {"DejaVu Serif Condensed", false},
+    {"Nimbus Sans Narrow", false},    {"Nimbus Sans", false},
+    {"Nimbus Roman", false},          {"Nimbus Mono PS", true},
+};
+
+// Faces named on the command line, to draw every screen in instead (none: the corpus's own).
+std::vector<Font> chosen_faces;
 
 const std::vector<std::pair<int, int>> kSizes = {{1024, 768}, {1280, 720}, {1280, 800}, {1366, 768},
                                                  {1440, 900}, {1600, 900}, {1920, 1080}};
@@ -174,12 +188,24 @@ json make_screen(std::uint64_t seed) {
   Random r(seed);
   const bool sicar = r.chance(40);
   const auto [width, height] = r.pick(kSizes);
-  const Font font = r.pick(kFonts);
-  const int px = r.range(11, 16);
+  // The first 44 seeds keep the first looks; later ones add faces, smaller text and dark rows.
+  const bool more_looks = seed > 44;
+  std::vector<Font> fonts = kFonts;
+  if (more_looks) fonts.insert(fonts.end(), kMoreFonts.begin(), kMoreFonts.end());
+  if (!chosen_faces.empty()) fonts = chosen_faces;
+  const Font font = r.pick(fonts);
+  const int px = more_looks ? r.range(10, 16) : r.range(11, 16);
   const bool dark = r.chance(30);
   const bool dark_header = dark || r.chance(55);
   const Theme theme = make_theme(r, dark, dark_header);
   const bool zebra = r.chance(50);
+  // Later seeds: zebra rows of a light screen may be dark with light text (their own stream of
+  // numbers, so the rest of the screen is as the seed always drew it).
+  Random more(seed ^ 0x5EEDull);
+  const bool dark_rows = more_looks && zebra && !dark && more.chance(35);
+  const unsigned dark_row =
+      more.pick(std::vector<unsigned>{0x37474F, 0x263238, 0x1F3A5F, 0x4E342E});
+  const unsigned dark_row_text = more.pick(std::vector<unsigned>{0xFFFFFF, 0xECEFF1, 0xFFF59D});
   const bool grid = r.chance(50);
   const bool total_box = r.chance(50);
   Money money;
@@ -341,7 +367,8 @@ json make_screen(std::uint64_t seed) {
       d.rect(left, y, table_right - left, row.height, theme.selected);
       text = theme.selected_text;
     } else if (zebra && i % 2 == 1) {
-      d.rect(left, y, table_right - left, row.height, theme.zebra);
+      d.rect(left, y, table_right - left, row.height, dark_rows ? dark_row : theme.zebra);
+      if (dark_rows) text = dark_row_text;
     }
     const double n = static_cast<double>(row.lines.size());
     const double first_line = y + (row.height - n * line_h) / 2;
@@ -405,16 +432,30 @@ json make_screen(std::uint64_t seed) {
         {"comma", money.comma},
         {"wrap", wrap}}},
   };
+  if (more_looks) screen["looks"]["dark_rows"] = dark_rows;
   return screen;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool receipts = argc > 1 && std::string(argv[1]) == "--receipts";
-  const int first = receipts ? 2 : 1;
+  int first = 1;
+  if (argc > 2 && std::string(argv[1]) == "--faces") {
+    const std::string list = argv[2];
+    for (std::size_t start = 0; start <= list.size();) {
+      std::size_t end = list.find(',', start);
+      if (end == std::string::npos) end = list.size();
+      const std::string family = list.substr(start, end - start);
+      if (!family.empty())
+        chosen_faces.push_back({family, family.find("Mono") != std::string::npos});
+      start = end + 1;
+    }
+    first = 3;
+  }
+  const bool receipts = argc > first && std::string(argv[first]) == "--receipts";
+  if (receipts) ++first;
   if (argc < first + 2) {
-    std::fprintf(stderr, "uso: pos-corpus [--receipts] CARPETA SEMILLA...\n");
+    std::fprintf(stderr, "uso: pos-corpus [--faces FAMILIA,...] [--receipts] CARPETA SEMILLA...\n");
     return 2;
   }
   const std::string folder = argv[first];
