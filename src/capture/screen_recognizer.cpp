@@ -237,7 +237,7 @@ struct Prepared {
 };
 
 // The cell's pixels as the engine gets them: scaled, strokes widened.
-Prepared prepare(const CellPicture& area, float scale) {
+Prepared prepare_cell(const CellPicture& area, float scale) {
   Prepared out;
   out.width = static_cast<std::uint32_t>(std::lround(area.width * scale));
   out.height = static_cast<std::uint32_t>(std::lround(area.height * scale));
@@ -285,6 +285,10 @@ ScreenRecognizer::ScreenRecognizer(platform::TextRecognizer& engine, RecognizerP
 
 std::optional<std::uint32_t> ScreenRecognizer::max_image_dimension() {
   return engine_.max_image_dimension();
+}
+
+void ScreenRecognizer::prepare() {
+  pool_.prepare_helpers([this] { engine_.prepare(); });
 }
 
 std::uint64_t ScreenRecognizer::cells_recognised() const {
@@ -367,7 +371,8 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
   std::stable_sort(unread.begin(), unread.end(),
                    [&](std::size_t a, std::size_t b) { return cells[a].width > cells[b].width; });
 
-  pool_.run(unread.size(), [&](std::size_t job) {
+  // Cells are read on the pool's threads alone, each with the engine it keeps.
+  pool_.run_on_helpers(unread.size(), [&](std::size_t job) {
     const std::size_t index = unread[job];
     const TextCell& cell = cells[index];
     Result& result = results[index];
@@ -382,7 +387,7 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
       const float line_height = static_cast<float>(
           cell.several_lines || short_word ? std::max(cell.line_height, 1u) : cell.height);
       const float scale = scale_for(area, line_height, first_height, limit, way != 0);
-      Prepared prepared = prepare(area, scale);
+      Prepared prepared = prepare_cell(area, scale);
       const platform::PictureView view{prepared.pixels, prepared.width, prepared.height,
                                        platform::PixelFormat::grey8};
       auto read = engine_.recognize(view, {layout, {}});
@@ -402,7 +407,7 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
         if (other == scale) return std::nullopt;
         for (const auto& [known, reading] : other_sizes)
           if (known == other) return reading;
-        Prepared more = prepare(area, other);
+        Prepared more = prepare_cell(area, other);
         auto again = engine_.recognize(
             {more.pixels, more.width, more.height, platform::PixelFormat::grey8}, {layout, {}});
         if (!again) return std::nullopt;

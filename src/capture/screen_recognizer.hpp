@@ -57,6 +57,9 @@ class ScreenRecognizer final : public platform::TextRecognizer {
   std::expected<std::vector<platform::OcrLine>, std::string> recognize(
       const platform::PictureView& picture, const platform::RecognizeOptions& options) override;
   bool sizes_text_itself() const override { return true; }
+  // The pool's threads make their engines now, side by side, and the call returns at once: a
+  // read that starts soon after (a picture being decoded meanwhile) finds them made or making.
+  void prepare() override;
 
   // Cells read by the engine (not answered from the cache) since the recogniser was made.
   std::uint64_t cells_recognised() const;

@@ -94,6 +94,10 @@ class TextRecognizer {
   // True when the recogniser measures the text itself and picks the scale it reads it at:
   // callers then hand it pictures at their own size instead of enlarging small ones.
   virtual bool sizes_text_itself() const { return false; }
+
+  // Makes the calling thread's engine now (when it has none yet), so that its first recognition
+  // does not wait for it. Failures are left to the first recognition to tell.
+  virtual void prepare() {}
 };
 
 // The system's recogniser with the system's language data (process-wide; engines are per

@@ -30,11 +30,6 @@ constexpr auto kPageMode = tesseract::PSM_SPARSE_TEXT;
 // Screen pictures carry no resolution; naming one keeps the engine from guessing it per picture.
 constexpr int kResolution = 192;
 
-std::mutex& init_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
 // The engine's inner parallel loops (OpenMP) spin up a team of threads per recognition. Several
 // threads recognise at once here, beside a POS program on a shared machine, and under load those
 // teams fight for the cores (a half-second read took twenty). Each recognising thread runs its
@@ -73,6 +68,8 @@ class TesseractRecognizer final : public TextRecognizer {
       : data_path_(std::move(data_path)), id_(next_id_++) {}
 
   std::optional<std::uint32_t> max_image_dimension() override { return kMaxDimension; }
+
+  void prepare() override { (void)thread_engine(); }
 
   using TextRecognizer::recognize;
   std::expected<std::vector<OcrLine>, std::string> recognize(
@@ -147,7 +144,9 @@ class TesseractRecognizer final : public TextRecognizer {
     thread_local std::map<std::uint64_t, std::unique_ptr<tesseract::TessBaseAPI>> engines;
     if (auto found = engines.find(id_); found != engines.end()) return found->second.get();
 
-    std::lock_guard lock(init_mutex());  // engine set-up touches Tesseract's global settings
+    // Engines are set up side by side (each loads its own model; the shared word lists are
+    // cached behind the library's own lock): a first read waits for one set-up, not for three.
+    // Only the quieting of the library's diagnostics touches its global settings, once.
     static std::once_flag quiet;
     std::call_once(quiet, [] {
       // Tesseract writes its diagnostics to stderr unless told otherwise.
