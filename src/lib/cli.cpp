@@ -66,7 +66,7 @@ void run_read_mode(ReaderServices& services, std::ostream& out, const std::strin
                    const std::optional<std::string>& method) {
   (void)set_dpi_awareness();
   // The engines are made while the window is found and captured.
-  screen_text_recognizer().prepare();
+  services.recognizer.prepare();
   const GridProfile profile = parse_profile_for_program(program);
   const WindowRead read =
       read_pos_window(services, program, method, profile, program == "sicar", std::nullopt, false);
