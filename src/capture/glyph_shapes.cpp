@@ -333,7 +333,7 @@ void mend_units_by_shape(std::vector<platform::OcrLine>& lines, InkView area) {
         unit.text[0] = 'k';
         continue;
       }
-      if ((unit.text != "8" && unit.text != "9" && unit.text != "y") ||
+      if ((unit.text != "8" && unit.text != "9" && unit.text != "3" && unit.text != "y") ||
           !is_plain_number(number.text))
         continue;
       const auto digits = inked_rows(area, box_of(number, area, 1));
@@ -401,7 +401,60 @@ void mend_digits_by_shape(std::vector<platform::OcrLine>& lines, InkView area) {
     }
 }
 
+namespace {
+
+// Code points of a UTF-8 text.
+std::size_t code_points(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// A unit glued to the word after it ("1LDon", "gSanta") parted where the picture shows a word
+// space: the engine read "1 L Don" as two words, or one.
+void part_words_after_units(std::vector<platform::OcrLine>& lines, InkView area) {
+  static constexpr std::string_view kUnits[] = {"kg", "ml", "L", "g"};
+  for (auto& line : lines)
+    for (std::size_t i = 0; i < line.words.size(); ++i) {
+      const std::string text = line.words[i].text;
+      const std::size_t start = std::min(text.find_first_not_of("0123456789.,"), text.size());
+      std::size_t cut = 0;
+      for (std::string_view unit : kUnits)
+        if (std::string_view(text).substr(start).starts_with(unit) &&
+            start + unit.size() + 1 < text.size() && text[start + unit.size()] >= 'A' &&
+            text[start + unit.size()] <= 'Z') {
+          cut = start + unit.size();
+          break;
+        }
+      if (cut == 0) continue;
+      const std::string_view rest = std::string_view(text).substr(cut);
+      // The word after the unit is a word of letters.
+      if (!std::all_of(rest.begin(), rest.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                   static_cast<unsigned char>(c) >= 0x80;
+          }))
+        continue;
+      const platform::OcrWord& word = line.words[i];
+      const auto glyphs = glyph_columns(area, box_of(word, area, 1));
+      if (glyphs.size() != code_points(text)) continue;  // glyphs touch, or the box is off
+      const std::size_t at = code_points(std::string_view(text).substr(0, cut));
+      const std::uint32_t gap = glyphs[at].first - glyphs[at - 1].second;
+      if (static_cast<float>(gap) < std::max(2.0f, 0.25f * word.height)) continue;
+      platform::OcrWord before = word, after = word;
+      before.text = text.substr(0, cut);
+      before.x = static_cast<float>(glyphs.front().first);
+      before.width = static_cast<float>(glyphs[at - 1].second - glyphs.front().first);
+      after.text = text.substr(cut);
+      after.x = static_cast<float>(glyphs[at].first);
+      after.width = static_cast<float>(glyphs.back().second - glyphs[at].first);
+      line.words[i] = std::move(before);
+      line.words.insert(line.words.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(after));
+    }
+}
+
+}  // namespace
+
 void part_units_from_numbers(std::vector<platform::OcrLine>& lines, InkView area) {
+  part_words_after_units(lines, area);
   for (auto& line : lines)
     for (std::size_t i = 0; i < line.words.size(); ++i) {
       const std::string text = line.words[i].text;

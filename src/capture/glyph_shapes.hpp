@@ -55,8 +55,9 @@ bool may_start_with_dollar_sign(InkView area);
 // Boxes in the view's pixels.
 void mend_digits_by_shape(std::vector<platform::OcrLine>& lines, InkView area);
 
-// A number and its unit read as one word ("2L", "500g") where the picture shows a word space
-// between them: two words again. Boxes in the view's pixels.
+// A number and its unit read as one word ("2L", "500g"), or a unit and the word after it
+// ("1LDon", "gSanta"), where the picture shows a word space between them: two words again.
+// Boxes in the view's pixels.
 void part_units_from_numbers(std::vector<platform::OcrLine>& lines, InkView area);
 
 // Words (boxes in the view's pixels) whose first letter was read "D" where the glyph has no
@@ -69,10 +70,10 @@ void mend_round_capitals(std::vector<platform::OcrLine>& lines, InkView area);
 // the letters after it: a capital ("cloro", "servilletas", "jitomate" in printed faces).
 void mend_lowercase_of_capital_height(std::vector<platform::OcrLine>& lines, InkView area);
 
-// A unit right after a number that was read as a digit or a "y" ("170 8", "900 y"): "g" when
-// its glyph reaches below the number's digits (a descender no digit has) and, for "y", closes a
-// loop where a "y" opens into two arms; and "Kg" whose first glyph has the arms of a "k",
-// rising no higher than the "g" (a "K"'s reach its full height). Boxes in the view's pixels.
+// A unit right after a number that was read as a digit or a "y" ("170 8", "170 3", "900 y"): "g"
+// when its glyph reaches below the number's digits (a descender no digit has) and, for "y", closes
+// a loop where a "y" opens into two arms; and "Kg" whose first glyph has the arms of a "k", rising
+// no higher than the "g" (a "K"'s reach its full height). Boxes in the view's pixels.
 void mend_units_by_shape(std::vector<platform::OcrLine>& lines, InkView area);
 
 }  // namespace mercavo

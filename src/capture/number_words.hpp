@@ -35,4 +35,8 @@ void join_split_numbers(platform::OcrLine& line);
 // ("600 mi" is "600 ml", "170 q" is "170 g").
 void mend_units_after_numbers(platform::OcrLine& line);
 
+// The same where a name wraps between the number and its unit: the unit opens the next line,
+// right below and no further right than the number.
+void mend_units_after_wrapped_numbers(std::vector<platform::OcrLine>& lines);
+
 }  // namespace mercavo

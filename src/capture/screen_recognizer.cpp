@@ -560,6 +560,7 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
     mend_units_after_numbers(line);
     mend_capitals_of_lowercase_height(line);
   }
+  mend_units_after_wrapped_numbers(lines);
   return lines;
 }
 

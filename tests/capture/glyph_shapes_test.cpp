@@ -191,6 +191,8 @@ TEST(UnitsByShape, AUnitReadAsADigitOrYAfterANumberIsAGWhereItsGlyphSaysSo) {
       {"a g read as 8", &kLetterG, "170", "8", "g"},
       {"a g read as 9", &kLetterG, "170", "9", "g"},
       {"a g read as y", &kLetterG, "170", "y", "g"},
+      {"a g read as 3", &kLetterG, "170", "3", "g"},
+      {"a 3 of the digits' height", &kDigitEight, "170", "3", "3"},
       {"an 8 of the digits' height", &kDigitEight, "170", "8", "8"},
       {"a y, open on top", &kLetterY, "170", "y", "y"},
       {"after a word, not a number", &kLetterG, "Pan", "8", "8"},
@@ -312,6 +314,48 @@ TEST(UnitsFromNumbers, ANumberAndItsUnitReadAsOneWordArePartedAtAWordSpace) {
     EXPECT_EQ(texts, c.expected) << c.what;
     if (texts.size() == 2) {
       EXPECT_FLOAT_EQ(lines[0].words[1].x, static_cast<float>(8 + c.gap)) << c.what;
+    }
+  }
+}
+
+// "2L" then "In" drawn 9 rows high: "L" in columns 8 to 12, `gap` blank columns, then an "I" and
+// an "n" one column apart.
+Drawing unit_and_word(std::size_t gap) {
+  std::vector<std::string> rows(13, std::string(40, ' '));
+  const std::size_t i = 13 + gap, n = i + 2;
+  for (std::size_t r = 2; r <= 10; ++r) {
+    rows[r][2] = rows[r][6] = rows[r][8] = rows[r][i] = '#';
+    if (r >= 5) rows[r][n] = rows[r][n + 3] = '#';
+  }
+  for (std::size_t c = 2; c <= 6; ++c) rows[2][c] = rows[10][c] = '#';
+  for (std::size_t c = 8; c <= 12; ++c) rows[10][c] = '#';
+  for (std::size_t c = n; c <= n + 3; ++c) rows[5][c] = '#';
+  return draw(rows);
+}
+
+TEST(UnitsFromNumbers, AUnitGluedToTheWordAfterItIsPartedAtAWordSpace) {
+  struct Case {
+    const char* what;
+    std::size_t gap;
+    std::string read;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"a word space after the unit", 4, "2LIn", {"2L", "In"}},
+      {"letters of one word", 1, "2LIn", {"2LIn"}},
+      {"the word after it starts lowercase", 4, "2Lin", {"2Lin"}},
+      {"more characters than glyphs", 4, "2LIon", {"2LIon"}},
+      {"no unit", 4, "2XIn", {"2XIn"}},
+  };
+  for (const auto& c : cases) {
+    const Drawing picture = unit_and_word(c.gap);
+    std::vector<platform::OcrLine> lines{
+        platform::OcrLine{{{c.read, 2, 2, static_cast<float>(18 + c.gap), 9}}}};
+    part_units_from_numbers(lines, picture.view());
+    std::vector<std::string> texts;
+    for (const auto& word : lines[0].words) texts.push_back(word.text);
+    EXPECT_EQ(texts, c.expected) << c.what;
+    if (texts.size() == 2) {
+      EXPECT_FLOAT_EQ(lines[0].words[1].x, static_cast<float>(13 + c.gap)) << c.what;
     }
   }
 }
