@@ -24,6 +24,11 @@ optimised=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-
 checked=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
          -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DMERCAVO_BENCH=OFF)
 
+echo "== the page: unit tests, build, browser tests"
+page_start=$SECONDS
+(cd ui && timeout 900 npm test --silent)
+echo "== ui: built and tested in $((SECONDS - page_start)) s"
+
 echo "== build and tests"
 run_suite build "${optimised[@]}"
 echo "== ASan/UBSan build and tests"
@@ -31,7 +36,7 @@ run_suite build-asan -DMERCAVO_SANITIZE=ON "${checked[@]}"
 echo "== ThreadSanitizer build and the threaded tests"
 # The loopback backend's HTTP library is not instrumented; its own accesses are not ours.
 export TSAN_OPTIONS="suppressions=$(pwd)/tests/tsan.supp ${TSAN_OPTIONS:-}"
-run_suite build-tsan -DMERCAVO_TSAN=ON "${checked[@]}" -DMERCAVO_TEST_DIRS="support;platform;capture;live;sale;spool;lan;rtc;diagnose"
+run_suite build-tsan -DMERCAVO_TSAN=ON "${checked[@]}" -DMERCAVO_TEST_DIRS="base;support;platform;capture;live;sale;spool;lan;rtc;diagnose;commands"
 echo "== fuzz targets"
 run_suite build-fuzz -DMERCAVO_FUZZ=ON "${checked[@]}" -DCMAKE_C_COMPILER=clang-19 \
   -DCMAKE_CXX_COMPILER=clang++-19

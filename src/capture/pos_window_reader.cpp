@@ -69,7 +69,7 @@ std::string capture_failure_text(const CaptureReport& report, const std::string&
   for (const auto& attempt : report.attempts) {
     attempts.push_back(fmt::format("{}: {}", attempt.method, attempt.error.value_or("")));
   }
-  return fmt::format("Windows no dejó capturar la ventana: {}", join(attempts, " · "));
+  return fmt::format("El sistema no dejó capturar la ventana: {}", join(attempts, " · "));
 }
 
 // Capture and OCR. None when the read ended with an error (already in `read`).

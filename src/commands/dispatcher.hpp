@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "commands/command_call.hpp"
+#include "commands/command_services.hpp"
 #include "live/live_shared.hpp"
 #include "support/support_state.hpp"
 
@@ -25,6 +26,10 @@ class CommandDispatcher {
  public:
   // On the system's services.
   explicit CommandDispatcher(CommandStates states);
+  // On the given services (tests); empty bodies are the system's.
+  CommandDispatcher(CommandStates states, CommandServices services);
+  // Ends the background work as end_background_work() does, so it waits for running bodies: the
+  // desktop program ends with _exit and never destroys its dispatcher.
   ~CommandDispatcher();
   CommandDispatcher(const CommandDispatcher&) = delete;
   CommandDispatcher& operator=(const CommandDispatcher&) = delete;
@@ -36,6 +41,15 @@ class CommandDispatcher {
   // What the desktop's command channel does with a call: the dispatcher's answer, or
   // "Command {name} not found".
   void deliver(CommandCall call);
+
+  // Ends the background pool: calls not started yet are answered "task {n} was cancelled", and
+  // this waits until every running body has returned (a body that never returns holds it). Later
+  // background calls are answered the same way. The program never calls it; tests and the
+  // dispatcher's end do.
+  void end_background_work();
+
+  // Threads of the background pool alive now (busy or idle).
+  std::size_t background_threads() const;
 
  private:
   struct Impl;

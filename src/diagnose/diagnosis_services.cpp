@@ -3,6 +3,7 @@
 namespace mercavo {
 
 DiagnosisServices system_diagnosis_services() {
+  static const auto serial_lanes = std::make_shared<CallLanes>();  // the system's ports
   return DiagnosisServices{
       .desktop = platform::system_desktop(),
       .processes = platform::system_processes(),
@@ -14,6 +15,7 @@ DiagnosisServices system_diagnosis_services() {
       .environment = platform::system_environment(),
       .bridge_loader = platform::system_java_bridge_loader(),
       .children = platform::system_child_processes(),
+      .serial_lanes = serial_lanes,
   };
 }
 

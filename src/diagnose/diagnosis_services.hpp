@@ -2,7 +2,9 @@
 // What the setup diagnosis reaches outside the program. All references must outlive the call.
 
 #include <chrono>
+#include <memory>
 
+#include "base/bounded_call.hpp"
 #include "platform/child_process.hpp"
 #include "platform/clock.hpp"
 #include "platform/desktop.hpp"
@@ -31,6 +33,8 @@ struct DiagnosisServices {
   // How long the Java runtime may take to print its version, and one serial port to open.
   std::chrono::milliseconds java_version_limit{10'000};
   std::chrono::milliseconds serial_open_limit{2'000};
+  // One open outstanding per serial port: shared by every diagnosis of the same ports.
+  std::shared_ptr<CallLanes> serial_lanes = std::make_shared<CallLanes>();
 };
 
 // The system's own.

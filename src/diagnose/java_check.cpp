@@ -169,11 +169,12 @@ JavaCheck check_java_access_bridge(DiagnosisServices& services, platform::Window
 
   if (check.enabled) {
     check.recommendation =
-        "Java Access Bridge ya está activado. Si Windows sigue sin ver el texto, cierra y vuelve "
+        "Java Access Bridge ya está activado. Si el sistema sigue sin ver el texto, cierra y "
+        "vuelve "
         "a abrir el programa.";
   } else if (check.jabswitch) {
     check.recommendation = fmt::format(
-        "Para que Windows lea el texto del programa: en una terminal ejecuta \"{}\" -enable y "
+        "Para que el sistema lea el texto del programa: en una terminal ejecuta \"{}\" -enable y "
         "luego cierra y vuelve a abrir el programa. Hazlo solo si Norvale te lo indica.",
         *check.jabswitch);
   } else {

@@ -66,8 +66,8 @@ void sort_printers(std::vector<PrinterInfo>& printers) {
 }
 
 std::vector<PrinterInfo> enumerate_printers(platform::PrintSpooler& spooler, platform::Clock& clock,
-                                            std::chrono::milliseconds limit) {
-  const auto listing = call_with_time_limit<Listing>(clock, limit, [&spooler] {
+                                            CallLane& lane, std::chrono::milliseconds limit) {
+  const auto listing = lane.call<Listing>(clock, limit, [&spooler] {
     Listing l;
     l.default_name = spooler.default_printer();
     l.printers = spooler.list_printers();
@@ -92,7 +92,8 @@ std::vector<PrinterInfo> enumerate_printers(platform::PrintSpooler& spooler, pla
 }
 
 std::vector<PrinterInfo> enumerate_printers() {
-  return enumerate_printers(platform::system_print_spooler(), platform::system_clock());
+  static CallLane lane;  // the system spooler's listings
+  return enumerate_printers(platform::system_print_spooler(), platform::system_clock(), lane);
 }
 
 std::string printer_list_log_text(std::span<const PrinterInfo> printers) {

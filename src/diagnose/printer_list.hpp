@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/bounded_call.hpp"
 #include "platform/clock.hpp"
 #include "platform/print_spooler.hpp"
 #include "records/printer_info.hpp"
@@ -35,8 +36,10 @@ void sort_printers_small(std::span<PrinterInfo> printers, std::size_t position);
 void sort_printers(std::vector<PrinterInfo>& printers);
 
 // The spooler's printers, classified and sorted. Never fails: a spooler that refuses, or does
-// not answer within `limit`, gives an empty list (or no default).
+// not answer within `limit`, gives an empty list (or no default). The listing runs on `lane`:
+// while an earlier listing still hangs, no other starts.
 std::vector<PrinterInfo> enumerate_printers(platform::PrintSpooler& spooler, platform::Clock& clock,
+                                            CallLane& lane,
                                             std::chrono::milliseconds limit = kPrinterListLimit);
 std::vector<PrinterInfo> enumerate_printers();
 

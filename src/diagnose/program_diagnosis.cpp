@@ -69,9 +69,9 @@ ProbeResult automation_probe(platform::UiAutomation& automation, platform::Windo
     probe.note = fmt::format("Se leyeron {} textos de la ventana ({} con números).", n, d);
   } else if (is_java) {
     probe.note =
-        "Windows casi no ve el texto de la ventana (programa en Java sin Java Access Bridge).";
+        "El sistema casi no ve el texto de la ventana (programa en Java sin Java Access Bridge).";
   } else {
-    probe.note = "Windows casi no ve el texto de la ventana.";
+    probe.note = "El sistema casi no ve el texto de la ventana.";
   }
   texts.resize(std::min(texts.size(), kMaxTexts));
   probe.sample = std::move(texts);
@@ -144,8 +144,8 @@ DiagnosisReport run_program_diagnosis(DiagnosisServices& services, std::string_v
   report.found = window != nullptr || process != nullptr;
   report.is_java = report.process && to_lower(*report.process).starts_with("java");
 
-  SerialProbe serial =
-      probe_serial_ports(services.serial_ports, services.clock, services.serial_open_limit);
+  SerialProbe serial = probe_serial_ports(services.serial_ports, services.clock,
+                                          *services.serial_lanes, services.serial_open_limit);
   report.com_ports = std::move(serial.com_ports);
   report.com_status = std::move(serial.com_status);
   report.display = std::move(serial.display);

@@ -16,10 +16,10 @@ std::string first_word(const std::string& entry) {
   return entry.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
-ComPortStatus open_status(platform::SerialPorts& ports, platform::Clock& clock,
+ComPortStatus open_status(platform::SerialPorts& ports, platform::Clock& clock, CallLane& lane,
                           std::chrono::milliseconds limit, const std::string& port) {
   using Status = platform::SerialOpenResult::Status;
-  const auto outcome = call_with_time_limit<platform::SerialOpenResult>(
+  const auto outcome = lane.call<platform::SerialOpenResult>(
       clock, limit, [&ports, port] { return ports.try_open_exclusive(port); });
   if (!outcome) {
     return {port, "error",
@@ -42,14 +42,15 @@ ComPortStatus open_status(platform::SerialPorts& ports, platform::Clock& clock,
 }  // namespace
 
 SerialProbe probe_serial_ports(platform::SerialPorts& ports, platform::Clock& clock,
-                               std::chrono::milliseconds open_limit) {
+                               CallLanes& lanes, std::chrono::milliseconds open_limit) {
   SerialProbe probe;
   for (const auto& entry : ports.list_ports()) {
     probe.com_ports.push_back(fmt::format("{} ({})", entry.port, entry.announced_by));
   }
   std::vector<std::string> summary;
   for (const auto& entry : probe.com_ports) {
-    probe.com_status.push_back(open_status(ports, clock, open_limit, first_word(entry)));
+    const std::string port = first_word(entry);
+    probe.com_status.push_back(open_status(ports, clock, lanes.lane(port), open_limit, port));
     summary.push_back(probe.com_status.back().port + " " + probe.com_status.back().status);
   }
   probe.display.note =

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bounded_call.hpp"
 #include "platform/clock.hpp"
 #include "platform/serial_ports.hpp"
 #include "records/diagnosis.hpp"
@@ -23,8 +24,10 @@ inline constexpr std::chrono::milliseconds kSerialOpenLimit{2000};
 
 // Lists the ports and opens each one exclusively for an instant. Never fails and never waits
 // longer than `open_limit` for a port: a port whose open does not return in time is left to its
-// own thread and reported as "error".
+// own thread and reported as "error". Each port is opened on its own lane of `lanes`: while an
+// earlier open of a port still hangs, the port is not opened again (it waits, then "error").
 SerialProbe probe_serial_ports(platform::SerialPorts& ports, platform::Clock& clock,
+                               CallLanes& lanes,
                                std::chrono::milliseconds open_limit = kSerialOpenLimit);
 
 }  // namespace mercavo

@@ -22,7 +22,8 @@ std::string upper_ascii(std::string text) {
 }  // namespace
 
 SpoolReport spool_report_body(platform::PrintSpooler& spooler, platform::Clock& clock,
-                              const std::string& printer, std::chrono::milliseconds limit) {
+                              CallLane& lane, const std::string& printer,
+                              std::chrono::milliseconds limit) {
   SpoolReport report;
   report.printer = printer;
   // The folder comes from the local configuration; only the spooler itself may not answer.
@@ -35,7 +36,7 @@ SpoolReport spool_report_body(platform::PrintSpooler& spooler, platform::Clock& 
         std::unexpected(fmt::format("{} (código {})", count.error().message, count.error().code));
   }
 
-  const auto opened = call_with_time_limit<Destination>(
+  const auto opened = lane.call<Destination>(
       clock, limit, [&spooler, printer] { return spooler.open_printer(printer); });
   if (!opened || !*opened) {
     const std::string why =
@@ -54,14 +55,16 @@ SpoolReport spool_report_body(platform::PrintSpooler& spooler, platform::Clock& 
         "texto. Imprime una venta y revisa \"Último ticket leído\".";
   } else {
     report.note =
-        "Al imprimir un ticket se lee de la cola (ReadPrinter). Imprime una venta y revisa "
+        "Al imprimir un ticket se lee de la cola de CUPS. Imprime una venta y revisa "
         "\"Último ticket leído\".";
   }
   return report;
 }
 
 SpoolReport spool_report_body(const std::string& printer) {
-  return spool_report_body(platform::system_print_spooler(), platform::system_clock(), printer);
+  static CallLane lane;  // the system spooler's printer descriptions
+  return spool_report_body(platform::system_print_spooler(), platform::system_clock(), lane,
+                           printer);
 }
 
 }  // namespace mercavo

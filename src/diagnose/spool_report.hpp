@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 
+#include "base/bounded_call.hpp"
 #include "platform/clock.hpp"
 #include "platform/print_spooler.hpp"
 #include "records/spool_report.hpp"
@@ -14,9 +15,10 @@ namespace mercavo {
 inline constexpr std::chrono::milliseconds kSpoolReportLimit{15'000};
 
 // Never fails: every problem ends up in the report's fields. A spooler that does not answer
-// within `limit` gives the "cannot open" note with a time-out text.
+// within `limit` gives the "cannot open" note with a time-out text. The spooler is asked on
+// `lane`: while an earlier question still hangs, no other starts.
 SpoolReport spool_report_body(platform::PrintSpooler& spooler, platform::Clock& clock,
-                              const std::string& printer,
+                              CallLane& lane, const std::string& printer,
                               std::chrono::milliseconds limit = kSpoolReportLimit);
 SpoolReport spool_report_body(const std::string& printer);
 

@@ -1,16 +1,29 @@
 #pragma once
-// The firewall rules that let the tablet reach this computer: nftables accept rules in the
-// connector's own table (inet mercavo_connector) for the LAN listener's TCP ports and for UDP,
-// from private networks only. Adding them writes a fixed script (no outside text in it) to a
-// private file and loads it with `nft -f`, through pkexec when the program is not root; the
-// status reads the table back and checks that it holds exactly those rules.
+// The firewall rules that let the tablet reach this computer: the LAN listener's TCP ports and
+// UDP, from private networks only, opened through the firewall manager the computer runs:
+// firewalld (rich rules in each active zone, permanent, then a reload), else ufw (one allow
+// rule per private range), else nftables itself when some input chain would drop the traffic:
+// the rules go at the head of each such chain, since an accept in a table of the program's own
+// would not overrule a drop in another table. Every rule carries the comment "Mercavo
+// Connector", so opening again replaces the program's rules instead of adding copies.
+//
+// The status is true only when the ports are really let in: the manager lists the rules, or
+// no input chain of any table would drop the traffic. Whatever cannot be read counts as not
+// let in: without administrator rights only firewalld can be asked.
+//
+// Opening needs administrator rights: a process that is not root runs the mercavo-firewall
+// helper through pkexec, which asks the user; the helper does the same work as root. Every
+// tool runs through the child runner with a time limit, and no outside text reaches a command
+// line (zone names that firewalld reports are passed as single arguments).
 
 #include <chrono>
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/child_process.hpp"
+#include "platform/file_system.hpp"
 
 namespace mercavo {
 
@@ -19,25 +32,44 @@ inline constexpr std::string_view kFirewallCancelledText =
 
 struct FirewallOptions {
   platform::ChildProcesses* children = nullptr;  // the system's runner when null
+  platform::FileSystem* files = nullptr;         // the real file system when null
   // Whether to elevate; when none, elevation is used unless the process is root.
   std::optional<bool> elevate;
   std::string nft_program = "/usr/sbin/nft";
+  std::string ufw_program = "/usr/sbin/ufw";
+  // Where ufw records whether it is enabled: only then is it asked (it is slow to start).
+  std::string ufw_config = "/etc/ufw/ufw.conf";
+  std::string firewall_cmd_program = "/usr/bin/firewall-cmd";
   std::string elevate_program = "pkexec";
+  // The helper that opens the ports as root; the one beside the program's executable when
+  // empty.
+  std::string helper_program;
+  // Each question to a tool, and each change it makes.
   std::chrono::milliseconds status_limit{10'000};
-  // Long enough for the user to answer the administrator prompt.
-  std::chrono::milliseconds allow_limit{120'000};
+  std::chrono::milliseconds change_limit{60'000};
+  // The elevated helper's whole run: long enough for the user to answer the prompt.
+  std::chrono::milliseconds allow_limit{180'000};
 };
 
-// The script that (re)creates the table: it deletes the table first, so loading it again
-// replaces the rules instead of adding copies.
-std::string firewall_rule_script();
+// The firewall tool that decides what gets in.
+enum class FirewallManager { firewalld, ufw, nftables };
 
-// True only when the table exists and holds exactly the rules of the script.
+// firewalld when it runs, else ufw when it is enabled and says it is active (only root can
+// ask it), else nftables.
+FirewallManager detect_firewall_manager(const FirewallOptions& options = {});
+
+// True only when the ports are really let in (see above).
 bool firewall_status_body(const FirewallOptions& options = {});
 
-// Loads the script (elevated when needed). Errors: "No se pudo abrir PowerShell: {}" when the
-// tool cannot be started, the cancel text when the elevation is refused or dismissed, "Windows
-// no aceptó la regla del firewall (código {})." when nft refuses, or the runner's time-out text.
+// Opens the ports, elevated when needed. Errors: "No se pudo abrir {tool}: {system's text}"
+// when a tool cannot be started, the cancel text when the elevation is refused or dismissed,
+// "{firewalld|ufw|nftables} no aceptó la regla del firewall (código {})." when the manager
+// refuses, "El sistema no aceptó la regla del firewall (código {})." when the helper fails
+// without a word, or the runner's time-out text.
 std::expected<void, std::string> firewall_allow_body(const FirewallOptions& options = {});
+
+// The helper's work, run as root: opens the ports through the active manager. Same errors as
+// firewall_allow_body but the cancel text.
+std::expected<void, std::string> open_firewall_ports(const FirewallOptions& options = {});
 
 }  // namespace mercavo

@@ -54,6 +54,13 @@ std::optional<std::string> read_categories(const NetworkMonitorOptions& options)
   return text;
 }
 
+// The lookups of the system's resolver made by list_local_addresses() and by every monitor
+// that names no lane of its own.
+CallLane& system_lookup_lane() {
+  static CallLane lane;
+  return lane;
+}
+
 }  // namespace
 
 bool is_private_ipv4(std::string_view text) {
@@ -66,7 +73,9 @@ bool is_private_ipv4(std::string_view text) {
 }
 
 std::vector<std::string> list_local_addresses(platform::Network& network,
-                                              platform::Environment& environment) {
+                                              platform::Environment& environment,
+                                              platform::Clock& clock, CallLane& lookup_lane,
+                                              std::chrono::milliseconds lookup_limit) {
   std::vector<std::string> found;
   auto add = [&](std::string address) {
     if (std::ranges::find(found, address) == found.end()) found.push_back(std::move(address));
@@ -75,7 +84,11 @@ std::vector<std::string> list_local_addresses(platform::Network& network,
   std::optional<std::string> name = environment.get("COMPUTERNAME");
   if (!name || name->empty()) name = environment.host_name();
   if (name && !name->empty()) {
-    for (std::string& address : network.resolve_host(*name)) add(std::move(address));
+    auto resolved = lookup_lane.call<std::vector<std::string>>(
+        clock, lookup_limit, [&network, name = *name] { return network.resolve_host(name); });
+    for (std::string& address : resolved.value_or(std::vector<std::string>{})) {
+      add(std::move(address));
+    }
   }
   for (std::string& address : network.interface_addresses()) add(std::move(address));
 
@@ -88,14 +101,17 @@ std::vector<std::string> list_local_addresses(platform::Network& network,
 }
 
 std::vector<std::string> list_local_addresses() {
-  return list_local_addresses(platform::system_network(), platform::system_environment());
+  return list_local_addresses(platform::system_network(), platform::system_environment(),
+                              platform::system_clock(), system_lookup_lane(), kNameLookupLimit);
 }
 
 void run_network_pass(LanShared& lan, const NetworkMonitorOptions& options) {
   platform::Network& network = options.network ? *options.network : platform::system_network();
   platform::Environment& environment =
       options.environment ? *options.environment : platform::system_environment();
-  std::vector<std::string> addresses = list_local_addresses(network, environment);
+  CallLane& lookups = options.lookup_lane ? *options.lookup_lane : system_lookup_lane();
+  std::vector<std::string> addresses =
+      list_local_addresses(network, environment, *lan.clock, lookups, options.lookup_limit);
   {
     std::lock_guard lock(lan.ips_mutex);
     if (lan.ips != addresses) {

@@ -78,7 +78,8 @@ void run_ocr_image_mode(std::ostream& out, const std::string& path, const std::s
   print_ocr_image_result(out, run_ocr_image_cli(path, program));
 }
 
-int run_cli(const std::vector<std::string>& args, std::ostream& out) {
+int run_cli(const std::vector<std::string>& args, std::ostream& out,
+            const std::function<int()>& windowed) {
   const CliChoice choice = choose_cli_mode(args);
   if (choice.mode == CliMode::Diagnose) {
     run_diagnose_mode(out, choice.first);
@@ -109,10 +110,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out) {
     run_headless_mode(out, choice.test_sales);
     return 0;
   }
-  // The desktop program (no switch) is not part of this build.
-  out << "La ventana de Mercavo Connector no está disponible todavía en esta versión; usa "
-         "--read para leer la ventana del punto de venta.\n";
-  return 2;
+  return windowed();
 }
 
 }  // namespace mercavo

@@ -2,6 +2,7 @@
 // The program's command line: which mode a list of arguments asks for, and the modes without a
 // window. A mode prints its result as UTF-8 lines, each ending in a line feed.
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -46,7 +47,10 @@ void run_read_mode(ReaderServices& services, std::ostream& out, const std::strin
 void run_ocr_image_mode(std::ostream& out, const std::string& path, const std::string& program);
 
 // Runs the chosen mode on the system's services. Returns the process's exit code: 0 after every
-// mode that ran, successful or not; 2 when the mode is not part of this build (after saying so).
-int run_cli(const std::vector<std::string>& args, std::ostream& out);
+// command-line mode that ran, successful or not; for the desktop program (no switch), what
+// `windowed` returns. The modes never touch the desktop: they run without a display or a
+// session bus.
+int run_cli(const std::vector<std::string>& args, std::ostream& out,
+            const std::function<int()>& windowed);
 
 }  // namespace mercavo

@@ -32,7 +32,8 @@ void run_diagnose_mode(std::ostream& out, const std::string& program) {
 
 void run_print_test_mode(std::ostream& out, SupportState& support, platform::PrintSpooler& spooler,
                          platform::Clock& clock, const std::string& printer) {
-  const auto printed = print_test_ticket(spooler, clock, printer);
+  CallLane lane;  // one ticket per run of the mode
+  const auto printed = print_test_ticket(spooler, clock, lane, printer);
   if (printed) {
     const std::string text = fmt::format("Ticket de prueba enviado a {}", printer);
     write_log_line(support, "INFO", text);

@@ -46,6 +46,12 @@ class ChildProcesses {
   // limit is killed and reaped before the call returns. Any thread may call; calls are
   // independent.
   virtual std::expected<ChildResult, std::string> run(const ChildRequest& request) = 0;
+
+  // Starts the program and returns at once, without waiting for it or reading what it prints
+  // (a program that opens a window of its own, such as the desktop's file manager). Its standard
+  // streams are empty; `input`, `time_limit` and `output_limit` are not used. The runner reaps it
+  // whenever it ends. Fails with the same start text as run(). Any thread may call.
+  virtual std::expected<void, std::string> start_detached(const ChildRequest& request);
 };
 
 // The text of a run that passed its time limit.

@@ -3,11 +3,15 @@
 // outside input, so the playback runs in a child process with a time and memory limit; a page
 // that hangs or explodes costs the limit and an error text, never the program.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/child_process.hpp"
 
 namespace mercavo::platform {
 
@@ -25,5 +29,17 @@ class EmfPlayer {
 
 // The system's player (on Linux the mercavo-emf-render helper: libemf2svg and librsvg).
 EmfPlayer& system_emf_player();
+
+struct EmfPlayerOptions {
+  ChildProcesses* children = nullptr;  // the system's runner when null
+  std::string helper;                  // the helper beside the program's executable when empty
+  // Past this the helper is killed and the page fails.
+  std::chrono::seconds time_limit{20};
+  // The helper caps its own address space at this.
+  int memory_limit_mib = 1024;
+};
+
+// A player that runs the given helper through the given runner.
+std::unique_ptr<EmfPlayer> make_emf_player(EmfPlayerOptions options);
 
 }  // namespace mercavo::platform

@@ -14,10 +14,10 @@
 
 namespace mercavo::platform {
 
-// The error when no recognition engine can be made for the languages the computer offers. The
-// text names the Windows engine on purpose: users and support read the same words everywhere.
+// The error when no recognition engine can be made for the languages the computer offers: it
+// names the engine this system uses, so that support knows what to install.
 inline constexpr std::string_view kOcrMissingLanguage =
-    "El OCR de Windows no está instalado para el idioma del equipo.";
+    "El OCR (Tesseract) no está instalado para el idioma del equipo.";
 
 enum class PixelFormat {
   grey8,  // one byte a pixel

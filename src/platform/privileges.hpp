@@ -1,9 +1,8 @@
 #pragma once
-// Who the program runs as, and a private place for files handed to a privileged helper.
+// Who the program runs as, and where its privileged helpers are.
 
-#include <expected>
 #include <filesystem>
-#include <string>
+#include <string_view>
 
 namespace mercavo::platform {
 
@@ -11,11 +10,8 @@ namespace mercavo::platform {
 // system changes need no elevation prompt.
 bool process_is_privileged();
 
-// Creates a new folder under the system's temporary folder that only this user can enter
-// (mode 0700), or returns the system's error text.
-std::expected<std::filesystem::path, std::string> make_private_temp_folder();
-
-// Removes the folder and everything in it; errors are ignored.
-void remove_private_temp_folder(const std::filesystem::path& folder);
+// The path of a helper program that ships beside the running executable (`name` in the same
+// folder); the bare name when the executable's own path cannot be had.
+std::filesystem::path helper_beside_program(std::string_view name);
 
 }  // namespace mercavo::platform

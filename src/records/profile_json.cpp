@@ -248,6 +248,14 @@ std::expected<T, std::string> parse_then(std::string_view text,
 
 }  // namespace
 
+std::string describe_json_found(const json& value) {
+  return describe(value);
+}
+
+std::expected<float, std::string> read_json_f32(const json& value) {
+  return read_f32(value);
+}
+
 void put_total_at_field(JsonValue& obj, const std::optional<std::pair<float, float>>& total_at) {
   if (!total_at) {
     obj.set("total_at", JsonValue::null());

@@ -21,6 +21,14 @@
 
 namespace mercavo {
 
+// What the reader found, in the wording of its error texts: "null", "integer `5`", "string
+// \"a\"", "sequence", "map".
+std::string describe_json_found(const nlohmann::json& value);
+
+// A JSON number narrowed to 32 bits ("invalid type: ..., expected f32" for anything else). A
+// number beyond the 32-bit range is refused rather than turned into an infinity.
+std::expected<float, std::string> read_json_f32(const nlohmann::json& value);
+
 // Value forms.
 JsonValue grid_profile_to_json(const GridProfile& profile);
 // Member "learned": null or the Learned object.

@@ -169,7 +169,7 @@ std::expected<void, std::string> watch_print_queue(const PrintCapture& capture,
   }
   auto watch = capture.spooler.watch_new_jobs(printer);
   if (!watch) {
-    return std::unexpected(std::string("Windows no deja vigilar la cola de esta impresora."));
+    return std::unexpected(std::string("El sistema no deja vigilar la cola de esta impresora."));
   }
   while (keep_running()) {
     auto events = (*watch)->take_new_job_events();

@@ -45,7 +45,7 @@ std::vector<platform::SpoolerJob> list_printer_jobs(platform::PrintSpooler& spoo
 // Follows the printer's queue until `keep_running` returns false (asked before each wait of
 // 200 ms and after each batch of jobs). Jobs queued before the start are never captured;
 // each new one raises `jobs_seen` once per new-job event and lands at the back of `queue`. The
-// error when the printer cannot be watched at all: "OpenPrinter: {}" or "Windows no deja
+// error when the printer cannot be watched at all: "OpenPrinter: {}" or "El sistema no deja
 // vigilar la cola de esta impresora.".
 std::expected<void, std::string> watch_print_queue(const PrintCapture& capture,
                                                    std::string_view printer,

@@ -30,11 +30,11 @@ using Outcome = std::expected<std::uint32_t, platform::RawPrintError>;
 const std::string_view kTestTicketBytes = kBytes;
 
 std::expected<std::uint32_t, std::string> print_test_ticket(platform::PrintSpooler& spooler,
-                                                            platform::Clock& clock,
+                                                            platform::Clock& clock, CallLane& lane,
                                                             const std::string& printer,
                                                             std::chrono::milliseconds limit) {
   using Step = platform::RawPrintError::Step;
-  const auto outcome = call_with_time_limit<Outcome>(clock, limit, [&spooler, printer] {
+  const auto outcome = lane.call<Outcome>(clock, limit, [&spooler, printer] {
     return spooler.print_raw(printer, kTestTicketDocument, kBytes);
   });
   if (!outcome) {
@@ -58,7 +58,9 @@ std::expected<std::uint32_t, std::string> print_test_ticket(platform::PrintSpool
 }
 
 std::expected<std::uint32_t, std::string> print_test_ticket(const std::string& printer) {
-  return print_test_ticket(platform::system_print_spooler(), platform::system_clock(), printer);
+  static CallLane lane;  // the system spooler's test tickets
+  return print_test_ticket(platform::system_print_spooler(), platform::system_clock(), lane,
+                           printer);
 }
 
 std::expected<std::uint32_t, std::string> print_test_body(const std::string& printer) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/bounded_call.hpp"
 #include "platform/clock.hpp"
 #include "platform/print_spooler.hpp"
 
@@ -27,10 +28,11 @@ inline constexpr std::chrono::milliseconds kTestTicketLimit{30'000};
 // data (it does not wait for the printer), or the Spanish error text: "OpenPrinter: {} (HRESULT
 // 0x{:08X})" for a printer that cannot be had, "La impresora no aceptó el trabajo." when the
 // job is refused, "No se pudo mandar el ticket a la impresora." when the data cannot be handed
-// over, and a time-out text when the spooler does not answer within `limit`.
+// over, and a time-out text when the spooler does not answer within `limit`. The job is handed
+// over on `lane`: while an earlier one still hangs, no other starts.
 std::expected<std::uint32_t, std::string> print_test_ticket(
-    platform::PrintSpooler& spooler, platform::Clock& clock, const std::string& printer,
-    std::chrono::milliseconds limit = kTestTicketLimit);
+    platform::PrintSpooler& spooler, platform::Clock& clock, CallLane& lane,
+    const std::string& printer, std::chrono::milliseconds limit = kTestTicketLimit);
 std::expected<std::uint32_t, std::string> print_test_ticket(const std::string& printer);
 
 // The body of the print_test command (run on a blocking worker): the test ticket on the system's

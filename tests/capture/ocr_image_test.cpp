@@ -199,7 +199,7 @@ TEST_F(OcrImageCli, FailuresBecomeOneFalloLine) {
       {"", "Falló: No such file or directory (os error 2)\n"},
       {(dir_ / "falta.png").string(), "Falló: No such file or directory (os error 2)\n"},
       {dir_.string(), "Falló: Is a directory (os error 21)\n"},
-      {picture, "Falló: El OCR de Windows no está instalado para el idioma del equipo.\n"},
+      {picture, "Falló: El OCR (Tesseract) no está instalado para el idioma del equipo.\n"},
   };
   for (const auto& c : cases) {
     std::ostringstream out;

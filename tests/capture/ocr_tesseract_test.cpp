@@ -131,7 +131,7 @@ TEST(TesseractOcr, MissingLanguageDataIsReportedAndRetried) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto items = ocr_image(*recognizer, image);
     ASSERT_FALSE(items);
-    EXPECT_EQ(items.error(), "El OCR de Windows no está instalado para el idioma del equipo.");
+    EXPECT_EQ(items.error(), "El OCR (Tesseract) no está instalado para el idioma del equipo.");
   }
   // No engine was kept: once the data is there, the next call on this thread reads.
   fs::create_symlink(kSystemLanguageData / "spa.traineddata", folder.path() / "spa.traineddata");

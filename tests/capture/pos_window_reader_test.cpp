@@ -577,7 +577,7 @@ TEST_F(PosReader, CaptureFailuresBecomeTheReadsError) {
   WindowRead got = read(kByTitle);
   EXPECT_EQ(got.method, "OCR · captura —");
   EXPECT_EQ(got.error,
-            "Windows no dejó capturar la ventana: printwindow: PrintWindow falló: "
+            "El sistema no dejó capturar la ventana: printwindow: PrintWindow falló: "
             "XCompositeNameWindowPixmap falló · screen: BitBlt falló: BadMatch · wgc: no "
             "disponible");
   ASSERT_TRUE(got.capture.has_value());

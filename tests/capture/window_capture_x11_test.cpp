@@ -157,7 +157,7 @@ TEST_F(X11CaptureTest, ClosedWindowGivesTheFailureTexts) {
   ASSERT_EQ(r.attempts.size(), 3u);
   EXPECT_EQ(r.attempts[0].error, "BadWindow (invalid Window parameter)");
   EXPECT_EQ(r.attempts[1].error, "la ventana está tapada (9 de 9 puntos) por \"\"");
-  EXPECT_EQ(r.attempts[2].error, "Windows.Graphics.Capture no está disponible en este sistema");
+  EXPECT_EQ(r.attempts[2].error, "Este método de captura no está disponible en este sistema");
 }
 
 }  // namespace

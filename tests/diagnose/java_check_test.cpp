@@ -82,7 +82,7 @@ TEST_F(JavaCheckTest, VersionFromTheRuntimeWhenThereIsNoReleaseFile) {
 
 TEST_F(JavaCheckTest, RecommendationByBridgeStateToolAndWordSize) {
   const std::string enabled =
-      "Java Access Bridge ya está activado. Si Windows sigue sin ver el "
+      "Java Access Bridge ya está activado. Si el sistema sigue sin ver el "
       "texto, cierra y vuelve a abrir el programa.";
   const std::string no_tool =
       "Este Java no trae jabswitch.exe (Java 7u6 o anterior, o un Java recortado). Se "
@@ -108,7 +108,7 @@ TEST_F(JavaCheckTest, RecommendationByBridgeStateToolAndWordSize) {
   EXPECT_FALSE(c.enabled);
   EXPECT_EQ(c.jabswitch, kHome + "/bin/jabswitch.exe");
   EXPECT_EQ(c.recommendation,
-            "Para que Windows lea el texto del programa: en una terminal ejecuta \"" + kHome +
+            "Para que el sistema lea el texto del programa: en una terminal ejecuta \"" + kHome +
                 "/bin/jabswitch.exe\" -enable y luego cierra y vuelve a abrir el programa. Hazlo "
                 "solo si Norvale te lo indica.");
 }

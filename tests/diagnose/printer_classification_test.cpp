@@ -49,13 +49,14 @@ TEST(PrinterClassification, ByNameAndDriverNeverByPort) {
 }
 
 TEST(PrinterClassification, APortNameTakesNoPart) {
+  CallLane lane;
   platform::FakePrintSpooler spooler;
   platform::PrinterDestination d;
   d.name = "Oficina";
   d.driver = "Generic";
   d.port = "usb://POS/58mm-receipt";
   spooler.add_printer(d);
-  const auto list = enumerate_printers(spooler, platform::system_clock());
+  const auto list = enumerate_printers(spooler, platform::system_clock(), lane);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_FALSE(list[0].ticket_like);
   EXPECT_EQ(list[0].port, "usb://POS/58mm-receipt");
@@ -101,6 +102,7 @@ TEST(PrinterSort, LongListsSortTheSameWay) {
 }
 
 TEST(PrinterList, DefaultIsMatchedExactlyAndAFailedListingIsEmpty) {
+  CallLane lane;
   platform::FakePrintSpooler spooler;
   for (const char* name : {"Caja", "caja"}) {
     platform::PrinterDestination d;
@@ -109,13 +111,13 @@ TEST(PrinterList, DefaultIsMatchedExactlyAndAFailedListingIsEmpty) {
     spooler.add_printer(d);
   }
   spooler.set_default_printer("caja");
-  const auto list = enumerate_printers(spooler, platform::system_clock());
+  const auto list = enumerate_printers(spooler, platform::system_clock(), lane);
   EXPECT_EQ(names_of(list), (std::vector<std::string>{"caja", "Caja"}));
   EXPECT_TRUE(list[0].is_default);
   EXPECT_FALSE(list[1].is_default);
 
   spooler.fail_listing("el servicio no está corriendo");
-  EXPECT_TRUE(enumerate_printers(spooler, platform::system_clock()).empty());
+  EXPECT_TRUE(enumerate_printers(spooler, platform::system_clock(), lane).empty());
 }
 
 // Runs `call` on a thread and moves the virtual clock past `limit` each time the call waits on
@@ -141,18 +143,22 @@ auto past_the_limit(platform::VirtualClock& clock, test::HangingSpooler& spooler
 }
 
 TEST(PrinterTools, ASpoolerThatNeverAnswersGivesUpAtTheLimit) {
+  CallLane lane;
   static test::HangingSpooler spooler;  // the abandoned calls may outlive the test
   platform::VirtualClock clock;
-  const auto list =
-      past_the_limit(clock, spooler, 15s, [&] { return enumerate_printers(spooler, clock, 15s); });
+  const auto list = past_the_limit(clock, spooler, 15s,
+                                   [&] { return enumerate_printers(spooler, clock, lane, 15s); });
   EXPECT_TRUE(list.empty());
+  while (lane.busy()) std::this_thread::sleep_for(1ms);  // the let-go call is over
 }
 
 TEST(PrinterTools, SpoolReportGivesUpOnASpoolerThatNeverAnswers) {
+  CallLane lane;
   static test::HangingSpooler spooler;
   platform::VirtualClock clock;
   const auto report = past_the_limit(
-      clock, spooler, 15s, [&] { return spool_report_body(spooler, clock, "Caja", 15s); });
+      clock, spooler, 15s, [&] { return spool_report_body(spooler, clock, lane, "Caja", 15s); });
+  while (lane.busy()) std::this_thread::sleep_for(1ms);  // the let-go call is over
   EXPECT_EQ(report.note,
             "No se pudo abrir la impresora: el servicio de impresión no respondió en 15 s");
   EXPECT_EQ(report.spool_dir, "/no/existe/spool");
@@ -161,6 +167,7 @@ TEST(PrinterTools, SpoolReportGivesUpOnASpoolerThatNeverAnswers) {
 }
 
 TEST(SpoolReport, NoteByDataTypeAndTheSpoolFolderCount) {
+  CallLane lane;
   testing::TempFolder spool;
   platform::FakePrintSpooler spooler;
   spooler.set_spool_folder(spool.path());
@@ -175,15 +182,16 @@ TEST(SpoolReport, NoteByDataTypeAndTheSpoolFolderCount) {
     d.datatype = c.datatype;
     d.driver = "Controlador";
     spooler.add_printer(d);
-    const SpoolReport r = spool_report_body(spooler, platform::system_clock(), d.name);
+    const SpoolReport r = spool_report_body(spooler, platform::system_clock(), lane, d.name);
     EXPECT_EQ(r.datatype, c.datatype);
     EXPECT_EQ(r.note.starts_with("La cola usa EMF por defecto"), c.emf) << c.datatype;
     EXPECT_EQ(r.spool_dir_readable, 0u);
   }
   std::ofstream(spool / "d00001-001") << "x";
   std::ofstream(spool / "c00001") << "x";
-  EXPECT_EQ(spool_report_body(spooler, platform::system_clock(), "cola RAW").spool_dir_readable,
-            2u);
+  EXPECT_EQ(
+      spool_report_body(spooler, platform::system_clock(), lane, "cola RAW").spool_dir_readable,
+      2u);
 }
 
 }  // namespace
@@ -193,6 +201,7 @@ namespace mercavo {
 namespace {
 
 TEST(PrinterTools, LoginsInDeviceAddressesAreNeverShown) {
+  CallLane lane;
   // A spooler that hands out an address with its login (the seam removes it; this is the last
   // guard before the list, the log and the reports).
   platform::FakePrintSpooler spooler;
@@ -200,7 +209,7 @@ TEST(PrinterTools, LoginsInDeviceAddressesAreNeverShown) {
   d.name = "Caja";
   d.port = "ipp://cajero:secreto@10.0.0.9/ipp/print";
   spooler.add_printer(d);
-  const auto list = enumerate_printers(spooler, platform::system_clock());
+  const auto list = enumerate_printers(spooler, platform::system_clock(), lane);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].port, "ipp://10.0.0.9/ipp/print");
   EXPECT_EQ(printer_list_log_text(list), "Impresoras: Caja [ipp://10.0.0.9/ipp/print]");
@@ -208,7 +217,7 @@ TEST(PrinterTools, LoginsInDeviceAddressesAreNeverShown) {
   // An error text that quotes the address.
   platform::FakePrintSpooler failing;
   failing.fail_listing("x");
-  const SpoolReport r = spool_report_body(failing, platform::system_clock(), "ipp://a:b@h/q");
+  const SpoolReport r = spool_report_body(failing, platform::system_clock(), lane, "ipp://a:b@h/q");
   EXPECT_EQ(r.note.find("a:b@"), std::string::npos) << r.note;
 }
 

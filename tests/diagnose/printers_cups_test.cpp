@@ -103,7 +103,7 @@ TEST_F(PrinterListCups, SpoolReportOfARawQueueAndOfAnUnknownOne) {
   EXPECT_EQ(raw.spool_dir, cupsd_->request_root().string());
   EXPECT_TRUE(raw.spool_dir_readable.has_value());
   EXPECT_EQ(raw.note,
-            "Al imprimir un ticket se lee de la cola (ReadPrinter). Imprime una venta y revisa "
+            "Al imprimir un ticket se lee de la cola de CUPS. Imprime una venta y revisa "
             "\"Último ticket leído\".");
 
   const SpoolReport unknown = spool_report_body("no_existe_esta_cola");

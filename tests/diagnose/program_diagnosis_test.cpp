@@ -151,7 +151,10 @@ TEST_F(Diagnosis, AutomationProbeCountsDistinctTextsAndThoseWithDigits) {
                                     "",          "Huevo", "Arroz", "Frijol", "Café 3"};
   const std::vector<Case> cases{
       {thirty, false, "Se leyeron 30 textos de la ventana (2 con números).", 25},
-      {{"a", "b", "1", "2", "3", "4", "5"}, false, "Windows casi no ve el texto de la ventana.", 7},
+      {{"a", "b", "1", "2", "3", "4", "5"},
+       false,
+       "El sistema casi no ve el texto de la ventana.",
+       7},
       {repeated, true, "Se leyeron 8 textos de la ventana (3 con números).", 8},
   };
   for (const auto& c : cases) {
@@ -189,10 +192,10 @@ TEST_F(Diagnosis, CaptureAndOcrProbe) {
   EXPECT_EQ(r.ocr.sample.size(), 40u);
   EXPECT_TRUE(r.advice.empty());
 
-  f.recognizer.push(std::string("El OCR de Windows no está instalado para el idioma del equipo."));
+  f.recognizer.push(std::string("El OCR (Tesseract) no está instalado para el idioma del equipo."));
   r = run("sicar");
   EXPECT_EQ(r.ocr.note,
-            "Se capturó la ventana pero el OCR falló: El OCR de Windows no está instalado para el "
+            "Se capturó la ventana pero el OCR falló: El OCR (Tesseract) no está instalado para el "
             "idioma del equipo.");
 
   f.desktop.script_capture("printwindow", FakeCaptureScript::failing("sin composición"));
@@ -245,8 +248,9 @@ TEST_F(Diagnosis, JavaProgramGetsTheCheckAndItsRecommendationOnlyWhenNeeded) {
   EXPECT_TRUE(r.is_java);
   ASSERT_TRUE(r.java);
   EXPECT_EQ(r.java->pid, 5u);
-  EXPECT_EQ(r.window_read.note,
-            "Windows casi no ve el texto de la ventana (programa en Java sin Java Access Bridge).");
+  EXPECT_EQ(
+      r.window_read.note,
+      "El sistema casi no ve el texto de la ventana (programa en Java sin Java Access Bridge).");
   EXPECT_EQ(r.advice, std::vector<std::string>{r.java->recommendation});
   EXPECT_TRUE(r.java->recommendation.starts_with("Este Java no trae jabswitch.exe"));
 

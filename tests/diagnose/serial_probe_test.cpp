@@ -111,6 +111,7 @@ TEST(SerialPorts, NoTtyFolderGivesNoPorts) {
 }
 
 TEST(SerialProbe, FreeBusyAndMissingPortsOnPseudoTerminals) {
+  CallLanes lanes;
   Rig rig;
   PtyPair free_pair;
   PtyPair held_pair;
@@ -128,7 +129,7 @@ TEST(SerialProbe, FreeBusyAndMissingPortsOnPseudoTerminals) {
   ASSERT_EQ(::ioctl(exclusive.get(), TIOCEXCL), 0);
 
   auto ports = rig.ports();
-  const SerialProbe probe = probe_serial_ports(*ports, platform::system_clock());
+  const SerialProbe probe = probe_serial_ports(*ports, platform::system_clock(), lanes);
   EXPECT_EQ(probe.com_ports, (std::vector<std::string>{"ttyS0 (serial8250)", "ttyUSB0 (ftdi_sio)",
                                                        "ttyUSB1 (ftdi_sio)", "ttyUSB2 (pl2303)"}));
   ASSERT_EQ(probe.com_status.size(), 4u);
@@ -160,8 +161,9 @@ TEST(SerialProbe, FreeBusyAndMissingPortsOnPseudoTerminals) {
 }
 
 TEST(SerialProbe, NoPortsGiveTheNoDisplayNote) {
+  CallLanes lanes;
   platform::FakeSerialPorts ports;
-  const SerialProbe probe = probe_serial_ports(ports, platform::system_clock());
+  const SerialProbe probe = probe_serial_ports(ports, platform::system_clock(), lanes);
   EXPECT_TRUE(probe.com_ports.empty());
   EXPECT_TRUE(probe.com_status.empty());
   EXPECT_EQ(probe.display.note,
@@ -169,13 +171,14 @@ TEST(SerialProbe, NoPortsGiveTheNoDisplayNote) {
 }
 
 TEST(SerialProbe, APortThatNeverAnswersIsGivenUpAtTheLimitAndTheOthersAreStillProbed) {
+  CallLanes lanes;
   platform::FakeSerialPorts ports;
   platform::VirtualClock clock;
   ports.set_ports({{"ttyUSB0", "ftdi_sio"}, {"ttyS1", "serial8250"}});
   ports.block("ttyUSB0");
   ports.set_outcome("ttyS1", {platform::SerialOpenResult::Status::busy, 0, {}});
   std::optional<SerialProbe> probe;
-  std::thread runner([&] { probe = probe_serial_ports(ports, clock, 2000ms); });
+  std::thread runner([&] { probe = probe_serial_ports(ports, clock, lanes, 2000ms); });
   ASSERT_TRUE(clock.wait_for_sleepers(1));
   clock.advance(2000ms);
   runner.join();
@@ -191,13 +194,15 @@ TEST(SerialProbe, APortThatNeverAnswersIsGivenUpAtTheLimitAndTheOthersAreStillPr
   // The abandoned open ends on its own once the driver answers.
   for (int i = 0; i < 1000 && ports.finished_opens() < 2; ++i) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(ports.finished_opens(), 2);
+  while (lanes.lane("ttyUSB0").busy()) std::this_thread::sleep_for(1ms);  // its call is over
 }
 
 TEST(SerialProbe, AnyOtherOpenFailureCarriesTheSystemTextAndItsResultCode) {
+  CallLanes lanes;
   platform::FakeSerialPorts ports;
   ports.set_ports({{"ttyS0", "serial8250"}});
   ports.set_outcome("ttyS0", {platform::SerialOpenResult::Status::failed, 13, "Permission denied"});
-  const SerialProbe probe = probe_serial_ports(ports, platform::system_clock());
+  const SerialProbe probe = probe_serial_ports(ports, platform::system_clock(), lanes);
   ASSERT_EQ(probe.com_status.size(), 1u);
   EXPECT_EQ(probe.com_status[0].detail, "Permission denied (HRESULT 0x8007000D)");
 }

@@ -1,22 +1,34 @@
-// The network monitor and the firewall rules on real interfaces and a real nftables, inside a
-// network namespace each test makes for itself: the test program runs itself again under
-// `unshare -n`, with a veth pair holding private addresses, and the namespace goes with it.
+// The network monitor and the firewall rules on real interfaces, a real resolver, a real
+// nftables and a real ufw, inside a network namespace each test makes for itself: the test
+// program runs itself again under `unshare -n` (with `-m` too when it mounts files of its own),
+// with a veth pair holding private addresses, and the namespaces go with it.
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "lan/firewall.hpp"
 #include "lan/network_monitor.hpp"
 #include "lan/tablet_protocol.hpp"
 #include "platform/child_process.hpp"
 #include "platform/fake/fake_environment.hpp"
+#include "platform/fake/virtual_clock.hpp"
 #include "support_files/lan_listener_rig.hpp"
 #include "support_files/lan_raw_client.hpp"
+#include "support_files/own_namespaces.hpp"
 
 namespace mercavo {
 namespace {
@@ -31,27 +43,16 @@ platform::ChildRequest command(std::string program, std::vector<std::string> arg
   return r;
 }
 
-bool inside_namespace() {
-  return std::getenv("MERCAVO_LAN_NETNS") != nullptr;
+// Runs the current test again in a network namespace of its own after `setup`.
+bool in_own_network(const std::string& setup) {
+  return test::in_own_namespaces("-n", "ip link set lo up; " + setup);
 }
 
-// Runs the current test again in a new network namespace after `setup` (shell commands) and
-// returns its output, failing the test when it fails.
-void run_in_namespace(const std::string& setup) {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string filter = fmt::format("--gtest_filter={}.{}", info->test_suite_name(), info->name());
-  char exe[4096] = {};
-  ASSERT_GT(::readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
-  std::string script =
-      "set -e; ip link set lo up; " + setup + "; exec env MERCAVO_LAN_NETNS=1 \"$0\" \"$1\"";
-  auto result = platform::system_child_processes().run(
-      command("unshare", {"-n", "sh", "-c", script, exe, filter}));
-  ASSERT_TRUE(result) << result.error();
-  if (result->exit_code != 0 && result->err.find("unshare failed") != std::string::npos) {
-    GTEST_SKIP() << "no se pueden crear espacios de red aquí: " << result->err;
-  }
-  EXPECT_EQ(result->exit_code, 0) << result->out << result->err;
-  EXPECT_NE(result->out.find("[  PASSED  ] 1 test"), std::string::npos) << result->out;
+// A list of the computer's addresses with the real clock and a lane of its own.
+std::vector<std::string> local_addresses(platform::Environment& environment) {
+  CallLane lookups;
+  return list_local_addresses(platform::system_network(), environment, platform::system_clock(),
+                              lookups, kNameLookupLimit);
 }
 
 std::uint64_t received_packets(const std::string& device) {
@@ -68,61 +69,307 @@ const char* kVethPair =
     "ip link set veth0 up; ip link set veth1 up";
 
 TEST(NetworkNamespace, InterfaceAddressesWithoutARoute) {
-  if (!inside_namespace()) return run_in_namespace(kVethPair);
+  if (!in_own_network(kVethPair)) return;
   platform::FakeEnvironment environment;
   environment.set_host_name(std::nullopt);  // no name to resolve
-  auto addresses = list_local_addresses(platform::system_network(), environment);
+  auto addresses = local_addresses(environment);
   EXPECT_EQ(addresses, (std::vector<std::string>{"10.77.0.1", "192.168.50.2"}));
 }
 
 TEST(NetworkNamespace, OutboundProbeChoosesTheRoutedAddressAndSendsNothing) {
-  if (!inside_namespace()) {
-    return run_in_namespace(std::string(kVethPair) +
-                            "; ip route add default via 192.168.50.1 dev veth0 src 192.168.50.2");
+  if (!in_own_network(std::string(kVethPair) +
+                      "; ip route add default via 192.168.50.1 dev veth0 src 192.168.50.2")) {
+    return;
   }
   std::uint64_t before = received_packets("veth1");
   auto outbound = platform::system_network().outbound_address(kProbeDestination, 53);
   EXPECT_EQ(outbound, "192.168.50.2");
   platform::FakeEnvironment environment;
   environment.set_host_name(std::nullopt);
-  EXPECT_EQ(list_local_addresses(platform::system_network(), environment),
-            (std::vector<std::string>{"192.168.50.2", "10.77.0.1"}));
+  EXPECT_EQ(local_addresses(environment), (std::vector<std::string>{"192.168.50.2", "10.77.0.1"}));
   EXPECT_EQ(received_packets("veth1"), before);  // the UDP connect put nothing on the wire
 }
 
-TEST(NetworkNamespace, FirewallRulesAreAddedReplacedAndReadBack) {
-  if (!inside_namespace()) return run_in_namespace("true");
+// The computer's name goes to a name server that takes the question and never answers (the
+// system's resolver would wait minutes): the list comes back at the lookup's limit without it,
+// and asking again while the first lookup hangs starts no second one.
+TEST(NetworkNamespace, ANameServerThatNeverAnswersCostsTheLookupLimit) {
+  if (!test::in_own_namespaces(
+          "-n -m",
+          "ip link set lo up; f=$(mktemp); "
+          "printf 'nameserver 127.0.0.1\\noptions timeout:30 attempts:5\\n' > \"$f\"; "
+          "mount --bind \"$f\" /etc/resolv.conf; rm -f \"$f\"")) {
+    return;
+  }
+  const int silent = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(53);
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+
+  platform::FakeEnvironment environment;
+  environment.set("COMPUTERNAME", "caja-sin-respuesta");
+  platform::VirtualClock clock;
+  CallLane lookups;
+  for (int round = 0; round < 2; ++round) {
+    std::optional<std::vector<std::string>> addresses;
+    std::thread lister([&] {
+      addresses = list_local_addresses(platform::system_network(), environment, clock, lookups,
+                                       kNameLookupLimit);
+    });
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    clock.advance(kNameLookupLimit);
+    lister.join();
+    EXPECT_EQ(addresses, std::vector<std::string>{});
+    EXPECT_TRUE(lookups.busy());  // the resolver is still waiting for its answer
+  }
+  ::close(silent);
+}
+
+// ---- the firewall, on a real nftables (and a real ufw) ----
+//
+// The computer is this test's namespace (192.168.50.2 and 203.0.113.2 on veth0); the tablet is
+// a second namespace, "tableta", at the other end of the pair (192.168.50.9 and 203.0.113.9),
+// so its packets come in through the input hook as a tablet's would, not through loopback.
+
+constexpr const char* kTabletNetwork =
+    "ip link set lo up; mkdir -p /run/netns; mount -t tmpfs tmpfs /run/netns; "
+    "ip netns add tableta; "
+    "ip link add veth0 type veth peer name veth1 netns tableta; "
+    "ip addr add 192.168.50.2/24 dev veth0; ip addr add 203.0.113.2/24 dev veth0; "
+    "ip link set veth0 up; ip -n tableta link set lo up; "
+    "ip -n tableta addr add 192.168.50.9/24 dev veth1; "
+    "ip -n tableta addr add 203.0.113.9/24 dev veth1; ip -n tableta link set veth1 up";
+
+// A firewall of the machine's own that drops what comes in, as a hardened host has.
+constexpr const char* kDropTable =
+    "table inet guardia {\n"
+    "  chain input {\n"
+    "    type filter hook input priority 0; policy drop;\n"
+    "    iif \"lo\" accept\n"
+    "    ct state established,related accept\n"
+    "  }\n"
+    "}\n";
+
+bool nft(const std::string& script) {
+  auto r = platform::system_child_processes().run(command("/usr/sbin/nft", {"-f", "-"}, script));
+  if (!r || r->exit_code != 0) ADD_FAILURE() << (r ? r->err : r.error());
+  return r && r->exit_code == 0;
+}
+
+int our_rules_in(const std::string& family, const std::string& table, const std::string& chain) {
+  auto r = platform::system_child_processes().run(
+      command("/usr/sbin/nft", {"list", "chain", family, table, chain}));
+  if (!r || r->exit_code != 0) return -1;
+  int n = 0;
+  for (std::size_t at = 0;
+       (at = r->out.find("comment \"Mercavo Connector\"", at)) != std::string::npos; ++at) {
+    ++n;
+  }
+  return n;
+}
+
+class Socket {
+ public:
+  explicit Socket(int fd) : fd_(fd) {}
+  ~Socket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+sockaddr_in address(const std::string& ip, std::uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  ::inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
+  return a;
+}
+
+// Runs `body` on a thread inside the tablet's namespace.
+template <class F>
+auto from_tablet(F body) {
+  decltype(body()) result{};
+  std::thread([&] {
+    const int ns = ::open("/run/netns/tableta", O_RDONLY | O_CLOEXEC);
+    if (ns < 0 || ::setns(ns, CLONE_NEWNET) != 0) {
+      ADD_FAILURE() << "setns: " << std::strerror(errno);
+      if (ns >= 0) ::close(ns);
+      return;
+    }
+    ::close(ns);
+    result = body();
+  }).join();
+  return result;
+}
+
+// Whether a TCP connection from the tablet's `source` to this computer's `target` is accepted
+// within `limit` (a dropped SYN never is).
+bool tablet_connects(const std::string& source, const std::string& target, std::uint16_t port,
+                     std::chrono::milliseconds limit) {
+  return from_tablet([&] {
+    Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    const sockaddr_in from = address(source, 0), to = address(target, port);
+    if (::bind(s.get(), reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) return false;
+    if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) return true;
+    if (errno != EINPROGRESS) return false;
+    pollfd p{s.get(), POLLOUT, 0};
+    if (::poll(&p, 1, static_cast<int>(limit.count())) != 1) return false;
+    int error = 0;
+    socklen_t len = sizeof error;
+    ::getsockopt(s.get(), SOL_SOCKET, SO_ERROR, &error, &len);
+    return error == 0;
+  });
+}
+
+// Whether a datagram the tablet sends from `source` reaches `receiver` within `limit`.
+bool tablet_datagram_arrives(const Socket& receiver, const std::string& source,
+                             const std::string& target, std::uint16_t port,
+                             std::chrono::milliseconds limit) {
+  from_tablet([&] {
+    Socket s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const sockaddr_in from = address(source, 0), to = address(target, port);
+    ::bind(s.get(), reinterpret_cast<const sockaddr*>(&from), sizeof from);
+    return ::sendto(s.get(), "hola", 4, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 4;
+  });
+  pollfd p{receiver.get(), POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(limit.count())) != 1) return false;
+  char buffer[16];
+  return ::recv(receiver.get(), buffer, sizeof buffer, 0) == 4;
+}
+
+// The computer's side: the listener's first port and a UDP socket on a port the system picks.
+struct Computer {
+  Socket tcp{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+  Socket udp{::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
+  std::uint16_t udp_port = 0;
+  Computer() {
+    const sockaddr_in any = address("0.0.0.0", 47830), any_udp = address("0.0.0.0", 0);
+    const int on = 1;
+    ::setsockopt(tcp.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    EXPECT_EQ(::bind(tcp.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
+    EXPECT_EQ(::listen(tcp.get(), 16), 0);
+    EXPECT_EQ(::bind(udp.get(), reinterpret_cast<const sockaddr*>(&any_udp), sizeof any_udp), 0);
+    sockaddr_in bound{};
+    socklen_t len = sizeof bound;
+    ::getsockname(udp.get(), reinterpret_cast<sockaddr*>(&bound), &len);
+    udp_port = ntohs(bound.sin_port);
+  }
+};
+
+using namespace std::chrono_literals;
+constexpr auto kDropped = 200ms;  // a dropped packet never arrives; this is how long we look
+constexpr auto kLetIn = 5s;
+
+// What the tablet gets through right now: TCP and UDP from its private address, TCP from its
+// public one.
+struct Reach {
+  bool private_tcp, private_udp, public_tcp;
+  bool operator==(const Reach&) const = default;
+};
+Reach reach(const Computer& computer, std::chrono::milliseconds limit) {
+  return {tablet_connects("192.168.50.9", "192.168.50.2", 47830, limit),
+          tablet_datagram_arrives(computer.udp, "192.168.50.9", "192.168.50.2", computer.udp_port,
+                                  limit),
+          tablet_connects("203.0.113.9", "203.0.113.2", 47830, kDropped)};
+}
+
+TEST(NetworkNamespace, FirewallOpensADroppingNftablesToPrivateNetworksOnly) {
+  if (!test::in_own_namespaces("-n -m", kTabletNetwork)) return;
+  Computer computer;
+  FirewallOptions options;
+  options.elevate = false;
+  EXPECT_EQ(detect_firewall_manager(options), FirewallManager::nftables);
+  // No filter at all: nothing to open.
+  EXPECT_TRUE(firewall_status_body(options));
+  EXPECT_EQ(reach(computer, kLetIn), (Reach{true, true, true}));
+
+  ASSERT_TRUE(nft(kDropTable));
+  EXPECT_FALSE(firewall_status_body(options));
+  EXPECT_EQ(reach(computer, kDropped), (Reach{false, false, false}));
+
+  ASSERT_TRUE(firewall_allow_body(options));
+  EXPECT_TRUE(firewall_status_body(options));
+  EXPECT_EQ(reach(computer, kLetIn), (Reach{true, true, false}));  // public stays out
+  EXPECT_EQ(our_rules_in("inet", "guardia", "input"), 2);
+
+  // Again: the rules are replaced, not doubled.
+  ASSERT_TRUE(firewall_allow_body(options));
+  EXPECT_EQ(our_rules_in("inet", "guardia", "input"), 2);
+  EXPECT_TRUE(firewall_status_body(options));
+
+  // A drop put ahead of them: the status sees it, and opening again moves them back in front.
+  ASSERT_TRUE(nft("insert rule inet guardia input tcp dport 47830 drop\n"));
+  EXPECT_FALSE(firewall_status_body(options));
+  EXPECT_FALSE(tablet_connects("192.168.50.9", "192.168.50.2", 47830, kDropped));
+  ASSERT_TRUE(firewall_allow_body(options));
+  EXPECT_TRUE(firewall_status_body(options));
+  EXPECT_TRUE(tablet_connects("192.168.50.9", "192.168.50.2", 47830, kLetIn));
+
+  // A second table that drops, iptables style: both get the rules.
+  ASSERT_TRUE(
+      nft("table ip filter {\n"
+          "  chain INPUT { type filter hook input priority 10; policy drop; }\n"
+          "}\n"));
+  EXPECT_FALSE(firewall_status_body(options));
+  EXPECT_EQ(reach(computer, kDropped), (Reach{false, false, false}));
+  ASSERT_TRUE(firewall_allow_body(options));
+  EXPECT_TRUE(firewall_status_body(options));
+  EXPECT_EQ(reach(computer, kLetIn), (Reach{true, true, false}));
+  EXPECT_EQ(our_rules_in("ip", "filter", "INPUT"), 2);
+  EXPECT_EQ(our_rules_in("inet", "guardia", "input"), 2);
+
+  // The machine's firewall reloaded without them: not let in, and the status says so.
+  ASSERT_TRUE(nft("flush chain inet guardia input\n"));
+  EXPECT_FALSE(firewall_status_body(options));
+}
+
+// The way a program without rights opens the ports: the helper, started by the elevating
+// program (here one that only runs it, as pkexec does once the user said yes).
+TEST(NetworkNamespace, TheFirewallHelperOpensThePortsAsTheElevatedRunDoes) {
+  if (!test::in_own_namespaces("-n -m", kTabletNetwork)) return;
+  Computer computer;
+  ASSERT_TRUE(nft(kDropTable));
+  FirewallOptions options;
+  options.elevate = true;
+  options.elevate_program = "/usr/bin/env";
+  options.helper_program = MERCAVO_FIREWALL_HELPER;
+  ASSERT_TRUE(firewall_allow_body(options));
+  options.elevate = false;
+  EXPECT_TRUE(firewall_status_body(options));
+  EXPECT_EQ(reach(computer, kLetIn), (Reach{true, true, false}));
+}
+
+// ufw, active with its own drop policy, in a copy of its configuration private to the test.
+TEST(NetworkNamespace, FirewallOpensThePortsThroughAnActiveUfw) {
+  if (!test::in_own_namespaces(
+          "-n -m", std::string(kTabletNetwork) +
+                       "; mount -t tmpfs tmpfs /mnt; cp -a /etc/ufw /mnt/ufw; "
+                       "cp /etc/default/ufw /mnt/default-ufw; mount --bind /mnt/ufw /etc/ufw; "
+                       "mount --bind /mnt/default-ufw /etc/default/ufw; "
+                       "/usr/sbin/ufw --force enable >/dev/null")) {
+    return;
+  }
+  Computer computer;
   FirewallOptions options;
   options.elevate = false;
   EXPECT_FALSE(firewall_status_body(options));
+  EXPECT_EQ(reach(computer, kDropped), (Reach{false, false, false}));
   ASSERT_TRUE(firewall_allow_body(options));
   EXPECT_TRUE(firewall_status_body(options));
-  ASSERT_TRUE(firewall_allow_body(options));  // again: replaced, not doubled
-  EXPECT_TRUE(firewall_status_body(options));
-
-  // A rule that the script never makes: the status reads what is really there.
-  auto& children = platform::system_child_processes();
-  auto add = children.run(command("nft", {"add", "rule", "inet", "mercavo_connector", "input",
-                                          "tcp", "dport", "22", "accept"}));
-  ASSERT_TRUE(add && add->exit_code == 0);
-  EXPECT_FALSE(firewall_status_body(options));
-  ASSERT_TRUE(firewall_allow_body(options));
-  EXPECT_TRUE(firewall_status_body(options));
-
-  // A table whose TCP rule covers other ports.
-  auto replace =
-      children.run(command("nft", {"-f", "-"},
-                           "flush table inet mercavo_connector\n"
-                           "add rule inet mercavo_connector input tcp dport 47830-47840 accept\n"
-                           "add rule inet mercavo_connector input meta l4proto udp accept\n"));
-  ASSERT_TRUE(replace && replace->exit_code == 0) << (replace ? replace->err : replace.error());
-  EXPECT_FALSE(firewall_status_body(options));
+  EXPECT_EQ(reach(computer, kLetIn), (Reach{true, true, false}));
 }
 
 // A tablet on the shop's network: the listener bound to every address serves a client that
 // reaches it at the computer's private address, and names it by that address.
 TEST(NetworkNamespace, TabletReachesTheListenerAtThePrivateAddress) {
-  if (!inside_namespace()) return run_in_namespace(kVethPair);
+  if (!in_own_network(kVethPair)) return;
   testing::ListenerRig rig;
   ASSERT_NE(rig.port, 0);
   set_lan_secret(*rig.lan, "clave");

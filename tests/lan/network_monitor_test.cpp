@@ -22,14 +22,18 @@ struct MonitorRig {
   platform::FakeNetwork network{clock};
   platform::FakeEnvironment environment;
   platform::FakeChildProcesses children;
+  std::shared_ptr<CallLane> lookups = std::make_shared<CallLane>();
   NetworkMonitorOptions options() {
     NetworkMonitorOptions o;
     o.network = &network;
     o.environment = &environment;
     o.children = &children;
+    o.lookup_lane = lookups;
     return o;
   }
-  Addresses list() { return list_local_addresses(network, environment); }
+  Addresses list() {
+    return list_local_addresses(network, environment, clock, *lookups, kNameLookupLimit);
+  }
 };
 
 TEST(NetworkMonitor, PrivateRangesTable) {
@@ -87,6 +91,29 @@ TEST(NetworkMonitor, PassRaisesTheReportRequestOnlyOnChangeOrderIncluded) {
   EXPECT_FALSE(lan.lan_report_requested.load());
 }
 
+TEST(NetworkMonitor, AResolverThatHangsCostsTheLookupLimitAndOneThread) {
+  MonitorRig rig;
+  rig.network.set_outbound("192.168.1.20");
+  rig.environment.set("COMPUTERNAME", "CAJA-1");
+  rig.network.set_resolved("CAJA-1", {"10.0.0.5"});
+  rig.network.hold_lookups();
+  LanShared lan({}, rig.clock);
+  for (int pass = 0; pass < 3; ++pass) {
+    std::thread monitor([&] { run_network_pass(lan, rig.options()); });
+    ASSERT_TRUE(rig.clock.wait_for_sleepers(1));
+    rig.clock.advance(kNameLookupLimit - std::chrono::milliseconds(1));
+    EXPECT_EQ(rig.clock.sleepers(), 1);  // still waiting for the resolver
+    rig.clock.advance(std::chrono::milliseconds(1));
+    monitor.join();
+    EXPECT_EQ(get_lan_addresses(lan), (Addresses{"192.168.1.20"}));
+  }
+  EXPECT_EQ(rig.network.lookups(), 1);  // the later passes did not ask the hung resolver again
+  rig.network.release_lookups();
+  while (rig.lookups->busy()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  run_network_pass(lan, rig.options());
+  EXPECT_EQ(get_lan_addresses(lan), (Addresses{"192.168.1.20", "10.0.0.5"}));
+}
+
 TEST(NetworkMonitor, CategoriesComeFromTheCommandWithinItsTimeLimit) {
   MonitorRig rig;
   LanShared lan({}, rig.clock);
@@ -127,6 +154,7 @@ TEST(NetworkMonitor, RunsAtOnceThenEveryPeriodUntilStopped) {
   MonitorRig rig;
   auto lan = std::make_shared<LanShared>(Addresses{}, rig.clock);
   rig.network.set_interfaces({"10.1.1.1"});
+  rig.environment.set_host_name(std::nullopt);  // no lookup: the one wait is the period's
   std::jthread monitor(
       [&](std::stop_token stop) { run_network_monitor(lan, rig.options(), stop); });
   ASSERT_TRUE(rig.clock.wait_for_sleepers(1));

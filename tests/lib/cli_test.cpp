@@ -92,10 +92,20 @@ TEST(ChooseCliMode, ServeWithTestSalesWhenEitherSpellingAsksForThem) {
   EXPECT_TRUE(choose_cli_mode({"m", "--serve-test-sale"}).test_sales);
 }
 
-TEST(RunCli, TheDesktopProgramIsNotInThisBuildAndSaysSo) {
-  std::ostringstream out;
-  EXPECT_NE(run_cli({"m"}, out), 0);
-  EXPECT_NE(out.str().find("no está disponible todavía"), std::string::npos);
+TEST(RunCli, WithoutASwitchTheDesktopProgramRunsAndGivesTheExitCode) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"m"}, {"m", "--hidden"}, {"m", "--READ"}, {"m", "--read=x"}}) {
+    std::ostringstream out;
+    int started = 0;
+    EXPECT_EQ(run_cli(args, out,
+                      [&] {
+                        ++started;
+                        return 101;
+                      }),
+              101);
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(out.str(), "");
+  }
 }
 
 class ReadMode : public ::testing::Test {

@@ -7,3 +7,5 @@ target_compile_definitions(test_lib PRIVATE MERCAVO_SAMPLES_DIR="${PROJECT_SOURC
 # The served connector's tablet is the python client of the LAN tests.
 target_compile_definitions(test_lib PRIVATE
   MERCAVO_LAN_CLIENTS="${CMAKE_CURRENT_SOURCE_DIR}/lan/clients")
+# The Spanish locale the language tests make, kept between runs.
+target_compile_definitions(test_lib PRIVATE MERCAVO_TEST_LOCALES="${CMAKE_CURRENT_BINARY_DIR}/locales")

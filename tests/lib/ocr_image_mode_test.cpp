@@ -21,7 +21,12 @@ TEST(OcrImageMode, PrintsOneFalloLineForAPictureThatCannotBeOpened) {
   };
   for (const auto& c : cases) {
     std::ostringstream out;
-    EXPECT_EQ(run_cli(c.args, out), 0);
+    EXPECT_EQ(run_cli(c.args, out,
+                      [] {
+                        ADD_FAILURE() << "the desktop program started";
+                        return 1;
+                      }),
+              0);
     EXPECT_EQ(out.str(), c.printed);
   }
 }

@@ -1,10 +1,6 @@
 // The X11 desktop against a private Xvfb with the tests' window manager and the simulated POS
 // window.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +9,7 @@
 #include <thread>
 
 #include "platform/desktop.hpp"
+#include "support_files/own_namespaces.hpp"
 #include "support_files/xvfb.hpp"
 
 namespace mercavo::platform {
@@ -173,36 +170,20 @@ TEST(X11DesktopWithoutServer, UnreachableDisplayGivesEmptyAnswers) {
   EXPECT_EQ(capture.error(), "no se pudo abrir la pantalla X \":9876\"");
 }
 
-// Keeps a display number that no server holds from being taken by an X server another test
-// starts meanwhile: the lock file X servers look at names this process, which is alive.
-class DisplayHold {
- public:
-  explicit DisplayHold(const std::string& display)
-      : path_("/tmp/.X" + display.substr(display.find(':') + 1) + "-lock") {
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
-    if (fd < 0) return;
-    const std::string pid = std::string(10 - std::to_string(::getpid()).size(), ' ') +
-                            std::to_string(::getpid()) + "\n";
-    held_ = ::write(fd, pid.data(), pid.size()) == static_cast<ssize_t>(pid.size());
-    ::close(fd);
-  }
-  ~DisplayHold() { ::unlink(path_.c_str()); }
-  bool held() const { return held_; }
-
- private:
-  std::string path_;
-  bool held_ = false;
-};
+// The tests whose X server ends run in network and mount namespaces of their own, with a private
+// socket folder: no X server that another test starts meanwhile can take the display number
+// that theirs gave up (a server binds its sockets before it looks at the lock files).
+constexpr const char* kPrivateXSockets =
+    "mkdir -p -m 1777 /tmp/.X11-unix; mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix";
 
 TEST(X11DesktopWithoutServer, ServerThatGoesAwayDoesNotEndTheProcess) {
+  if (!test::in_own_namespaces("-n -m", kPrivateXSockets)) return;
   auto server = Xvfb::start(false);
   ASSERT_TRUE(server) << server.error();
   auto desktop = open_x11_desktop((*server)->display());
   desktop->top_level_windows();  // opens the connection
   const std::string display = (*server)->display();
   server->reset();  // the X server ends under the open connection
-  const DisplayHold hold(display);
-  if (!hold.held()) GTEST_SKIP() << "another test's X server took " << display;
   EXPECT_TRUE(desktop->top_level_windows().empty());
   EXPECT_FALSE(desktop->capture_screen_area({0, 0, 100, 100}));
   EXPECT_EQ(desktop->window_title(WindowHandle{42}), "");
@@ -221,6 +202,7 @@ TEST(X11DesktopWithoutServer, ServerThatGoesAwayDoesNotEndTheProcess) {
 TEST(X11DesktopWithoutServer, ServerLostDuringCallsEndsThemWithAnError) {
   // Several threads use one desktop while its server ends: the call that meets the loss gives
   // an error, and nothing uses the dead connection again.
+  if (!test::in_own_namespaces("-n -m", kPrivateXSockets)) return;
   auto server = Xvfb::start(false);
   ASSERT_TRUE(server) << server.error();
   const std::string display = (*server)->display();
@@ -243,8 +225,9 @@ TEST(X11DesktopWithoutServer, ServerLostDuringCallsEndsThemWithAnError) {
   EXPECT_TRUE(test::wait_until([&] { return lost > 0; }));
   stop = true;
   for (auto& t : callers) t.join();
-  EXPECT_EQ(desktop->capture_screen_area({0, 0, 10, 10}).error(),
-            "no se pudo abrir la pantalla X \"" + display + "\"");
+  const auto after = desktop->capture_screen_area({0, 0, 10, 10});
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error(), "no se pudo abrir la pantalla X \"" + display + "\"");
 }
 
 }  // namespace

@@ -78,7 +78,10 @@ TEST(SystemProcesses, ListingBesideShortLivedProcessesNeverEndsTheProcess) {
   if (lister == 0) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
     const auto self = static_cast<std::uint32_t>(::getpid());
-    for (int round = 0; round < 1000; ++round) {
+    // A thousand rounds, or as many as fit in a few seconds on a loaded machine with many
+    // processes to list: enough to meet processes that go away in the middle of a read.
+    const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    for (int round = 0; round < 1000 && std::chrono::steady_clock::now() < stop; ++round) {
       const auto list = system_processes().list_processes();
       if (std::ranges::find(list, self, &ProcessInfo::pid) == list.end()) ::_exit(4);
       for (const ProcessInfo& p : list) {

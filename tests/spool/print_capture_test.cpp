@@ -218,7 +218,7 @@ TEST_F(PrintCaptureTest, ErrorsThatEndTheWatch) {
   spooler_.fail_watch("refused");
   auto refused = watch([](int) { return true; });
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), "Windows no deja vigilar la cola de esta impresora.");
+  EXPECT_EQ(refused.error(), "El sistema no deja vigilar la cola de esta impresora.");
   spooler_.fail_watch(std::nullopt);
   EXPECT_EQ(spooler_.open_watches(), 0);
 }

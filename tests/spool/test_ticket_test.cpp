@@ -47,11 +47,12 @@ TEST(TestTicket, AnUnknownPrinterIsAnOpenPrinterError) {
 }
 
 TEST(TestTicket, EachRefusalHasItsText) {
+  CallLane lane;
   platform::FakePrintSpooler spooler;
   platform::PrinterDestination caja;
   caja.name = "Caja";
   spooler.add_printer(caja);
-  const auto ok = print_test_ticket(spooler, platform::system_clock(), "Caja");
+  const auto ok = print_test_ticket(spooler, platform::system_clock(), lane, "Caja");
   ASSERT_TRUE(ok);
   ASSERT_EQ(spooler.printed().size(), 1u);
   EXPECT_EQ(spooler.printed()[0].document, "Mercavo Connector - prueba");
@@ -66,33 +67,36 @@ TEST(TestTicket, EachRefusalHasItsText) {
            {RawPrintError::Step::start, "La impresora no aceptó el trabajo."},
            {RawPrintError::Step::write, "No se pudo mandar el ticket a la impresora."}}) {
     spooler.fail_print(RawPrintError{c.step, "  La impresora no existe \n"});
-    const auto failed = print_test_ticket(spooler, platform::system_clock(), "Caja");
+    const auto failed = print_test_ticket(spooler, platform::system_clock(), lane, "Caja");
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), c.text);
   }
 }
 
 TEST(TestTicket, AnErrorQuotingADeviceAddressLosesItsLogin) {
+  CallLane lane;
   platform::FakePrintSpooler spooler;
   platform::PrinterDestination caja;
   caja.name = "Caja";
   spooler.add_printer(caja);
   spooler.fail_print(RawPrintError{RawPrintError::Step::open,
                                    "No responde socket://cajero:secreto@10.0.0.9:9100"});
-  const auto failed = print_test_ticket(spooler, platform::system_clock(), "Caja");
+  const auto failed = print_test_ticket(spooler, platform::system_clock(), lane, "Caja");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "OpenPrinter: No responde socket://10.0.0.9:9100 (HRESULT 0x80070709)");
 }
 
 TEST(TestTicket, ASpoolerThatDoesNotTakeTheJobInTimeIsAFailure) {
+  CallLane lane;
   static test::HangingSpooler spooler;  // the abandoned call may outlive the test
   platform::VirtualClock clock;
   std::optional<std::expected<std::uint32_t, std::string>> result;
-  std::thread runner([&] { result = print_test_ticket(spooler, clock, "Caja", 30s); });
+  std::thread runner([&] { result = print_test_ticket(spooler, clock, lane, "Caja", 30s); });
   ASSERT_TRUE(clock.wait_for_sleepers(1));
   clock.advance(30s);
   runner.join();
   spooler.release();
+  while (lane.busy()) std::this_thread::sleep_for(1ms);  // the let-go call is over
   ASSERT_FALSE(*result);
   EXPECT_EQ(result->error(),
             "La impresora no respondió en 30 segundos; revisa que el servicio de impresión esté "

@@ -145,6 +145,18 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds lim
   }
 }
 
+std::optional<int> ChildProcess::wait_exit(std::chrono::milliseconds limit) {
+  if (pid_ <= 0) return std::nullopt;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (::waitpid(pid_, &status, WNOHANG) != pid_) {
+    if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+    std::this_thread::sleep_for(5ms);
+  }
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 void ChildProcess::stop(std::chrono::milliseconds limit) {
   if (in_fd_ >= 0) {
     ::close(in_fd_);

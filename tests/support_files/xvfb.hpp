@@ -45,6 +45,9 @@ class ChildProcess {
   std::optional<std::string> read_line(std::chrono::milliseconds limit);
   // Closes its input, waits up to `limit` for it to end, then kills it. Returns once reaped.
   void stop(std::chrono::milliseconds limit = std::chrono::seconds(5));
+  // Waits up to `limit` for the child to end by itself and reaps it: its exit code, or 128 plus
+  // the signal that ended it. None when it still runs after `limit` (it is left running).
+  std::optional<int> wait_exit(std::chrono::milliseconds limit);
 
  private:
   ChildProcess() = default;

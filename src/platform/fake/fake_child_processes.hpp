@@ -1,6 +1,7 @@
 #pragma once
 // Child processes scripted by the test: each program name gets its answer (a result, a start
-// failure, or a time-out); every request is kept for the test to look at.
+// failure, or a time-out); every request is kept for the test to look at. Programs started and
+// left (start_detached) succeed unless the test made their start fail.
 
 #include <map>
 #include <mutex>
@@ -26,6 +27,25 @@ class FakeChildProcesses final : public ChildProcesses {
     std::lock_guard lock(mutex_);
     return requests_;
   }
+  // Starts of `program` through start_detached fail with `text`.
+  void set_start_failure(std::string program, std::string text) {
+    std::lock_guard lock(mutex_);
+    start_failures_.insert_or_assign(std::move(program), std::move(text));
+  }
+  // Every start_detached request, in order.
+  std::vector<ChildRequest> started() {
+    std::lock_guard lock(mutex_);
+    return started_;
+  }
+
+  std::expected<void, std::string> start_detached(const ChildRequest& request) override {
+    std::lock_guard lock(mutex_);
+    started_.push_back(request);
+    if (auto it = start_failures_.find(request.program); it != start_failures_.end()) {
+      return std::unexpected(it->second);
+    }
+    return {};
+  }
 
   std::expected<ChildResult, std::string> run(const ChildRequest& request) override {
     std::lock_guard lock(mutex_);
@@ -45,6 +65,8 @@ class FakeChildProcesses final : public ChildProcesses {
   std::map<std::string, std::expected<ChildResult, std::string>> answers_;
   std::vector<std::string> time_outs_;
   std::vector<ChildRequest> requests_;
+  std::map<std::string, std::string> start_failures_;
+  std::vector<ChildRequest> started_;
 };
 
 }  // namespace mercavo::platform

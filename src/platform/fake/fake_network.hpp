@@ -125,6 +125,23 @@ class FakeNetwork final : public Network {
     std::lock_guard lock(mutex_);
     interfaces_ = std::move(addresses);
   }
+  // Name lookups wait until release_lookups() (a resolver that does not answer).
+  void hold_lookups() {
+    std::lock_guard lock(mutex_);
+    lookups_held_ = true;
+  }
+  void release_lookups() {
+    {
+      std::lock_guard lock(mutex_);
+      lookups_held_ = false;
+    }
+    changed_.notify_all();
+  }
+  // Name lookups begun so far.
+  int lookups() {
+    std::lock_guard lock(mutex_);
+    return lookups_;
+  }
   // A new connection from `peer` for the listener; the test keeps the returned stream.
   std::shared_ptr<FakeStream> connect(std::string peer) {
     auto stream = std::make_shared<FakeStream>(clock_, std::move(peer));
@@ -163,7 +180,9 @@ class FakeNetwork final : public Network {
     return outbound_;
   }
   std::vector<std::string> resolve_host(std::string_view name) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    ++lookups_;
+    changed_.wait(lock, [&] { return !lookups_held_; });  // real time: the resolver's own wait
     auto it = resolved_.find(std::string(name));
     return it == resolved_.end() ? std::vector<std::string>{} : it->second;
   }
@@ -237,6 +256,8 @@ class FakeNetwork final : public Network {
   int failing_accepts_ = 0;
   bool exhausted_ = false;
   int accept_calls_ = 0;
+  bool lookups_held_ = false;
+  int lookups_ = 0;
 };
 
 }  // namespace mercavo::platform

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +14,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -140,8 +145,115 @@ void fill_status(int status, ChildResult& result) {
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
 }
 
+// Reaps the children that were started and left: one thread, started with the first of them,
+// waits for all of them (through their pidfds, or by looking every second where there are none)
+// so that none stays a zombie. Only the pids handed to it are waited for, never another child.
+// The thread shares the reaper's state, so it outlives the runner at the process's end.
+class DetachedReaper {
+ public:
+  void adopt(pid_t pid) {
+    std::lock_guard lock(shared_->mutex);
+    if (!shared_->started) {
+      shared_->wake = Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+      std::thread([shared = shared_] { loop(*shared); }).detach();
+      shared_->started = true;
+    }
+    shared_->children.push_back(
+        Child{pid, Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)))});
+    if (shared_->wake.open()) {
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const ssize_t n = ::write(shared_->wake.get(), &one, sizeof one);
+    }
+  }
+
+ private:
+  struct Child {
+    pid_t pid;
+    Fd pidfd;
+  };
+  struct Shared {
+    std::mutex mutex;
+    bool started = false;
+    Fd wake;
+    std::vector<Child> children;
+  };
+
+  [[noreturn]] static void loop(Shared& s) {
+    std::vector<pollfd> fds;
+    for (;;) {
+      int timeout_ms = -1;
+      {
+        std::lock_guard lock(s.mutex);
+        std::erase_if(s.children, [](const Child& c) {
+          int status = 0;
+          const pid_t got = ::waitpid(c.pid, &status, WNOHANG);
+          return got == c.pid || (got < 0 && errno == ECHILD);
+        });
+        fds.clear();
+        if (s.wake.open()) fds.push_back(pollfd{s.wake.get(), POLLIN, 0});
+        for (const Child& c : s.children) {
+          if (c.pidfd.open()) {
+            fds.push_back(pollfd{c.pidfd.get(), POLLIN, 0});
+          } else {
+            timeout_ms = 1000;  // no pidfd for this one: look again soon
+          }
+        }
+      }
+      if (fds.empty()) {
+        // No wake-up descriptor either: look every second.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        continue;
+      }
+      ::poll(fds.data(), fds.size(), timeout_ms);
+      if (s.wake.open() && (fds[0].revents & POLLIN) != 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = ::read(s.wake.get(), &count, sizeof count);
+      }
+    }
+  }
+
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+};
+
 class SystemChildProcesses final : public ChildProcesses {
  public:
+  std::expected<void, std::string> start_detached(const ChildRequest& request) override {
+    SpawnSetup setup;
+    for (int fd = 0; fd < 3; ++fd) {
+      posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null",
+                                       fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&setup.attr, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+    // A session of its own: the program it starts outlives this one and keeps no terminal of ours.
+    posix_spawnattr_setflags(&setup.attr,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+
+    std::vector<std::string> words;
+    words.reserve(request.args.size() + 1);
+    words.push_back(request.program);
+    words.insert(words.end(), request.args.begin(), request.args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    const bool search_path = request.program.find('/') == std::string::npos;
+    const int rc = search_path ? ::posix_spawnp(&pid, request.program.c_str(), &setup.actions,
+                                                &setup.attr, argv.data(), environ)
+                               : ::posix_spawn(&pid, request.program.c_str(), &setup.actions,
+                                               &setup.attr, argv.data(), environ);
+    if (rc != 0) return std::unexpected(start_failure(request.program, rc));
+    reaper_.adopt(pid);
+    return {};
+  }
+
   std::expected<ChildResult, std::string> run(const ChildRequest& request) override {
     const auto deadline = Steady::now() + request.time_limit;
     auto out_pipe = make_pipe();
@@ -272,6 +384,9 @@ class SystemChildProcesses final : public ChildProcesses {
     }
     return result;
   }
+
+ private:
+  DetachedReaper reaper_;
 };
 
 }  // namespace

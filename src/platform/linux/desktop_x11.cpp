@@ -420,7 +420,7 @@ class X11Desktop final : public Desktop {
   }
 
   std::expected<WindowPixels, std::string> capture_window_frame(WindowHandle) override {
-    return std::unexpected("Windows.Graphics.Capture no está disponible en este sistema");
+    return std::unexpected("Este método de captura no está disponible en este sistema");
   }
 
  private:

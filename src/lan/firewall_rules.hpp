@@ -1,0 +1,64 @@
+#pragma once
+// What the tablet needs let in, and how each firewall tool states it: the LAN listener's TCP
+// ports and UDP on any port (the WebRTC sessions' sockets take ports the system picks), from
+// private IPv4 networks only. Readers of what the tools report back: an nftables ruleset as
+// `nft -j list ruleset` prints it, `ufw status`, `firewall-cmd --list-rich-rules` and
+// `firewall-cmd --get-active-zones`. All of them are pure text in, answer out.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mercavo {
+
+// Every rule the program adds carries this comment, so that it can find and replace its own.
+inline constexpr std::string_view kFirewallRuleComment = "Mercavo Connector";
+inline constexpr std::array<std::string_view, 3> kPrivateSources{"10.0.0.0/8", "172.16.0.0/12",
+                                                                 "192.168.0.0/16"};
+// The LAN listener's TCP ports.
+inline constexpr int kFirewallFirstPort = 47830;
+inline constexpr int kFirewallLastPort = 47839;
+
+// ---- nftables ----
+
+// Whether traffic to the ports from private networks gets through every base chain on the
+// input hook that sees IPv4 (tables of the ip and inet families): each such chain either starts
+// with the program's two accept rules, or drops nothing (accept policy, and no rule that drops,
+// rejects, queues or jumps elsewhere). None when the listing cannot be read.
+std::optional<bool> nft_ruleset_lets_ports_in(std::string_view listing);
+
+// The `nft -j -f` input that removes the program's rules wherever they are and puts its two
+// accept rules at the head of every input chain of those families that would drop the traffic,
+// in one transaction; empty when there is nothing to remove or add. None when the listing
+// cannot be read.
+std::optional<std::string> nft_ruleset_changes(std::string_view listing);
+
+// ---- ufw ----
+
+// The arguments of the `ufw` runs that add the rules, one run per rule.
+std::vector<std::vector<std::string>> ufw_allow_commands();
+
+// Whether ufw's configuration file says it is enabled (ENABLED=yes).
+bool ufw_config_enabled(std::string_view config);
+
+// Whether `ufw status` says the firewall is active.
+bool ufw_status_active(std::string_view status);
+
+// Whether `ufw status` lists every rule the program adds.
+bool ufw_status_lists_the_rules(std::string_view status);
+
+// ---- firewalld ----
+
+// The rich rules the program adds to a zone, as firewalld writes them back.
+std::vector<std::string> firewalld_rich_rules();
+
+// The zone names of `firewall-cmd --get-active-zones` (the lines that do not start with
+// white space), in its order.
+std::vector<std::string> firewalld_zone_names(std::string_view active_zones);
+
+// Whether `firewall-cmd --list-rich-rules` holds every rich rule the program adds.
+bool firewalld_lists_the_rules(std::string_view rich_rules);
+
+}  // namespace mercavo
