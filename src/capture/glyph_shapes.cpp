@@ -562,4 +562,28 @@ void mend_round_capitals(std::vector<platform::OcrLine>& lines, InkView area) {
     }
 }
 
+void mend_open_capitals(std::vector<platform::OcrLine>& lines, InkView area) {
+  for (auto& line : lines)
+    for (auto& word : line.words) {
+      if (word.text.find('L') == std::string::npos) continue;
+      const Box box = box_of(word, area, 1);
+      const auto glyphs = glyph_columns(area, box);
+      if (glyphs.size() != code_points(word.text)) continue;  // glyphs touch, or the box is off
+      std::size_t glyph = 0;
+      for (std::size_t k = 0; k < word.text.size(); ++k) {
+        if ((word.text[k] & 0xC0) == 0x80) continue;
+        const auto [left, right] = glyphs[glyph++];
+        if (word.text[k] != 'L' || right - left < 4) continue;
+        const auto rows = inked_rows(area, {left, box.top, right, box.bottom});
+        if (!rows || rows->second - rows->first + 1 < 7) continue;  // too small to tell
+        // An "L" inks its right third only at its foot (a serif's upturn at most); a "U" rises
+        // there as high as on its left.
+        const std::uint32_t third = std::max(1u, (right - left) / 3);
+        const auto side = inked_rows(area, {right - third, box.top, right, box.bottom});
+        const std::uint32_t height = rows->second - rows->first + 1;
+        if (side && (side->first - rows->first) * 4 <= height) word.text[k] = 'U';
+      }
+    }
+}
+
 }  // namespace mercavo

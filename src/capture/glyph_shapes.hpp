@@ -65,6 +65,10 @@ void part_units_from_numbers(std::vector<platform::OcrLine>& lines, InkView area
 // "D" at every scale ("Daxaca").
 void mend_round_capitals(std::vector<platform::OcrLine>& lines, InkView area);
 
+// Words (boxes in the view's pixels) read with an "L" whose glyph rises on its right as high as
+// on its left: a "U" ("P.U." read "PL." in a bold narrow face).
+void mend_open_capitals(std::vector<platform::OcrLine>& lines, InkView area);
+
 // Words (boxes in the view's pixels) read with a lowercase first letter of a shape capitals share
 // ("c o s v x z", and a "j" drawn without a dot) whose glyph stands well above the x-height of
 // the letters after it: a capital ("cloro", "servilletas", "jitomate" in printed faces).

@@ -1,5 +1,7 @@
 #include "capture/number_words.hpp"
 
+#include <cctype>
+
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -130,6 +132,29 @@ void mend_unit(std::string& text) {
 }
 
 }  // namespace
+
+void drop_quotes_inside_money(platform::OcrLine& line) {
+  static constexpr std::string_view kQuotes[] = {"'", "\u2019", "`", "\u00b4"};
+  for (auto& word : line.words) {
+    if (is_money_text(word.text)) continue;
+    std::string kept = word.text;
+    bool dropped = false;
+    for (std::string_view quote : kQuotes)
+      for (std::size_t at = kept.find(quote); at != std::string::npos; at = kept.find(quote, at)) {
+        const bool between_digits =
+            at > 0 && at + quote.size() < kept.size() &&
+            std::isdigit(static_cast<unsigned char>(kept[at - 1])) &&
+            std::isdigit(static_cast<unsigned char>(kept[at + quote.size()]));
+        if (!between_digits) {
+          at += quote.size();
+          continue;
+        }
+        kept.erase(at, quote.size());
+        dropped = true;
+      }
+    if (dropped && is_money_text(kept)) word.text = std::move(kept);
+  }
+}
 
 void mend_units_after_numbers(platform::OcrLine& line) {
   for (std::size_t i = 1; i < line.words.size(); ++i)

@@ -466,6 +466,7 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
       if (starts_with_dollar_sign(ink)) restore_dollar_sign(lines);
       // Shapes that overrule the reading of a word, remembered with the cell.
       mend_round_capitals(lines, ink);
+      mend_open_capitals(lines, ink);
       mend_digits_by_shape(lines, ink);
       mend_accented_i(lines, ink);
       cache_.store(cuts[index].key, lines);
@@ -550,7 +551,10 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
       }
     }
   }
-  for (auto& line : lines) join_split_numbers(line);
+  for (auto& line : lines) {
+    drop_quotes_inside_money(line);
+    join_split_numbers(line);
+  }
   // Units after numbers, now that a name cut into pieces is one line again.
   const InkView page{text.pixels, text.width, text.height};
   part_units_from_numbers(lines, page);

@@ -360,6 +360,52 @@ TEST(UnitsFromNumbers, AUnitGluedToTheWordAfterItIsPartedAtAWordSpace) {
   }
 }
 
+// A "P" box then the glyph, 9 rows high, and a point: "P.U." as a header shows it without its
+// first point.
+Drawing p_glyph_point(const std::vector<std::string>& glyph) {
+  std::vector<std::string> rows(13, std::string(20, ' '));
+  for (std::size_t r = 2; r <= 10; ++r) rows[r][2] = '#';
+  for (std::size_t c = 2; c <= 5; ++c) rows[2][c] = rows[6][c] = '#';
+  for (std::size_t r = 2; r <= 6; ++r) rows[r][5] = '#';
+  for (std::size_t r = 0; r < glyph.size(); ++r) rows[2 + r].replace(8, glyph[r].size(), glyph[r]);
+  rows[10][16] = '#';
+  return draw(rows);
+}
+
+const std::vector<std::string> kU = {
+    "##   ##", "##   ##", "##   ##", "##   ##", "##   ##",
+    "##   ##", "##   ##", "##   ##", " ##### ",
+};
+const std::vector<std::string> kL = {
+    "##     ", "##     ", "##     ", "##     ", "##     ",
+    "##     ", "##     ", "##     ", "#######",
+};
+const std::vector<std::string> kSerifL = {
+    "###    ", " #     ", " #     ", " #     ", " #     ",
+    " #     ", " #    #", " #    #", "#######",
+};
+
+TEST(OpenCapitals, AnLWhoseGlyphRisesOnItsRightIsAU) {
+  struct Case {
+    const char* what;
+    const std::vector<std::string>* glyph;
+    std::string read;
+    std::string expected;
+  } cases[] = {
+      {"a U read L", &kU, "PL.", "PU."},
+      {"an L", &kL, "PL.", "PL."},
+      {"an L whose foot turns up", &kSerifL, "PL.", "PL."},
+      {"more characters than glyphs", &kU, "PLL.", "PLL."},
+      {"read otherwise", &kU, "PV.", "PV."},
+  };
+  for (const auto& c : cases) {
+    const Drawing picture = p_glyph_point(*c.glyph);
+    std::vector<platform::OcrLine> lines{platform::OcrLine{{{c.read, 2, 2, 15, 9}}}};
+    mend_open_capitals(lines, picture.view());
+    EXPECT_EQ(lines[0].words[0].text, c.expected) << c.what;
+  }
+}
+
 // Glyphs side by side, one column apart, on a baseline at row 12 (rows 0 to 15).
 Drawing glyphs_side_by_side(const std::vector<const std::vector<std::string>*>& glyphs) {
   std::vector<std::string> rows(16, std::string(2, ' '));
@@ -475,8 +521,8 @@ TEST(GlyphChecks, RandomPicturesAndBoxesAreSafe) {
     seed = seed * 1664525u + 1013904223u;
     return seed >> 8;
   };
-  const char* texts[] = {"Dx",   "D",  "170",  "8",  "9",   "y",     "$19",
-                         "9.99", "mi", "maiz", "ñi", "Tes", "cloro", "c-12"};
+  const char* texts[] = {"Dx",   "D",  "170", "8",     "9",    "y",   "$19",   "9.99", "mi",
+                         "maiz", "ñi", "Tes", "cloro", "c-12", "PL.", "1LDon", "Lí"};
   for (int round = 0; round < 200; ++round) {
     const std::uint32_t width = 1 + next() % 40, height = 1 + next() % 30;
     std::vector<std::uint8_t> pixels(std::size_t{width} * height);
@@ -496,6 +542,7 @@ TEST(GlyphChecks, RandomPicturesAndBoxesAreSafe) {
     mend_units_by_shape(lines, view);
     mend_digits_by_shape(lines, view);
     part_units_from_numbers(lines, view);
+    mend_open_capitals(lines, view);
     mend_accented_i(lines, view);
     mend_lowercase_of_capital_height(lines, view);
     for (const auto& word : lines[0].words) EXPECT_FALSE(word.text.empty());

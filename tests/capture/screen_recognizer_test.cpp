@@ -209,6 +209,21 @@ TEST(MendUnitsAfterNumbers, OnlyMisreadUnitsRightAfterANumber) {
   }
 }
 
+TEST(QuotesInsideMoney, AreDroppedWhereTheMoneyReadsWellWithoutThem) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"21'798,24", "21798,24"}, {"$1\u2019234.50", "$1234.50"}, {"1'234'567.00", "1234567.00"},
+      {"'12.50", "'12.50"},  // not between digits
+      {"12'5", "12'5"},      // no money without it either
+      {"D'Gari", "D'Gari"},  // a name
+      {"12.50", "12.50"},
+  };
+  for (const auto& [read, kept] : cases) {
+    OcrLine line{{{read, 0, 0, 60, 14}}};
+    drop_quotes_inside_money(line);
+    EXPECT_EQ(line.words[0].text, kept) << read;
+  }
+}
+
 TEST(MendUnitsAfterNumbers, AUnitOpeningTheLineBelowItsNumber) {
   struct Case {
     const char* what;
