@@ -84,14 +84,19 @@ void BM_ChangedScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_ChangedScreen)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
-// The sample sale with one more row, different on each call.
+std::string money(std::int64_t cents) {
+  return "$" + std::to_string(cents / 100) + "." + std::to_string(cents % 100 / 10) +
+         std::to_string(cents % 10);
+}
+
+// The sample sale with one more row, different on each call, and its total grown by it (a
+// total the lines miss would be read again other ways).
 BgraImage with_added_row(int n) {
   test::PosScreen screen = test::sample_pos_screen();
   const std::int64_t cents = 1000 + 37 * n;
-  const std::string price = "$" + std::to_string(cents / 100) + "." +
-                            std::to_string(cents % 100 / 10) + std::to_string(cents % 10);
-  screen.lines.push_back({"1", "Producto de prueba " + std::to_string(n), price, price});
-  screen.total = "$" + std::to_string(n) + ".00";
+  screen.lines.push_back(
+      {"1", "Producto de prueba " + std::to_string(n), money(cents), money(cents)});
+  screen.total = money(41290 + cents);
   return test::render_pos_screen(screen);
 }
 

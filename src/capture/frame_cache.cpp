@@ -5,6 +5,7 @@
 #include "capture/screen_recognizer.hpp"
 
 #include "capture/ocr_reader.hpp"
+#include "capture/second_reading.hpp"
 #include "layout/screen_layout.hpp"
 #include "records/profile_json.hpp"
 
@@ -18,6 +19,9 @@ constexpr std::uint32_t kUpscaleBelowHeight = 900;
 
 // The table area starts this many pixels left of the table's left limit and above its header.
 constexpr float kRegionMargin = 10;
+
+// Other ways a picture whose cart disagrees is read at most (the screen recogniser has four).
+constexpr unsigned kMostOtherWays = 4;
 
 // A corner coordinate as a whole pixel: truncated toward zero into the unsigned 32-bit range;
 // not-a-number gives 0.
@@ -41,6 +45,37 @@ BgraImage crop_to_edges(const BgraImage& frame, std::uint32_t left, std::uint32_
                 std::min(row_bytes, available));
   }
   return crop;
+}
+
+// A read whose table's lines disagree with its total: the picture read again other ways, and the
+// fewest words of those readings that make the lines agree taken, with their layout. Items and
+// layout stay as they are when no such words are found. `offset` moves the picture's words into
+// frame pixels.
+void settle_disagreement(platform::TextRecognizer& recognizer, const BgraImage& picture,
+                         bool allow_upscale, float left, float top, const GridProfile& profile,
+                         const ImageSize& size, std::vector<TextItem>& items,
+                         std::optional<LayoutRead>& layout) {
+  if (!layout || !cart_disagrees(layout->cart, false)) return;
+  std::vector<std::vector<TextItem>> others;
+  for (unsigned way = 1; way <= kMostOtherWays; ++way) {
+    auto again = run_windows_ocr(recognizer, picture, allow_upscale, way);
+    if (!again) return;
+    for (TextItem& item : *again) {
+      item.x += left;
+      item.y += top;
+    }
+    others.push_back(std::move(*again));
+    std::optional<LayoutRead> agreeing_layout;
+    auto chosen = agreeing_words(items, others, [&](const std::vector<TextItem>& candidate) {
+      agreeing_layout = detect_screen_layout(candidate, profile, size);
+      return agreeing_layout && cart_lines_agree(agreeing_layout->cart);
+    });
+    if (chosen) {
+      items = std::move(*chosen);
+      layout = std::move(agreeing_layout);
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -122,7 +157,8 @@ std::expected<FrameRead, std::string> ocr_frame_cached(FrameCache& cache,
       region->height == frame.height && frame.width > 0 && frame.height > 0) {
     const std::uint32_t left = std::min(region->left, frame.width - 1);
     const std::uint32_t top = std::min(region->top, frame.height - 1);
-    auto crop_items = run_windows_ocr(recognizer, crop_to_edges(frame, left, top), allow_upscale);
+    const BgraImage crop = crop_to_edges(frame, left, top);
+    auto crop_items = run_windows_ocr(recognizer, crop, allow_upscale);
     if (!crop_items) return std::unexpected(std::move(crop_items.error()));
     for (TextItem& item : *crop_items) {
       item.x += static_cast<float>(left);
@@ -132,6 +168,8 @@ std::expected<FrameRead, std::string> ocr_frame_cached(FrameCache& cache,
     if (layout) {
       items = std::move(*crop_items);
       found_in_region = true;
+      settle_disagreement(recognizer, crop, allow_upscale, static_cast<float>(left),
+                          static_cast<float>(top), profile, size, items, layout);
     }
   }
 
@@ -140,6 +178,7 @@ std::expected<FrameRead, std::string> ocr_frame_cached(FrameCache& cache,
     if (!frame_items) return std::unexpected(std::move(frame_items.error()));
     items = std::move(*frame_items);
     layout = detect_screen_layout(items, profile, size);
+    settle_disagreement(recognizer, frame, allow_upscale, 0, 0, profile, size, items, layout);
     std::optional<TableRegion> next;
     if (const std::optional<LayoutGrid> grid = find_table_header(items, profile)) {
       next = TableRegion{key, frame.width, frame.height,

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 namespace mercavo {
@@ -81,6 +82,57 @@ std::optional<Box> enclosed(InkView area, Box box) {
   return hole;
 }
 
+// The blank areas the ink inside a box encloses, each as the rows it spans (specks of a pixel or
+// two left out: the grain of a printed picture).
+std::vector<std::pair<std::uint32_t, std::uint32_t>> holes_in(InkView area, Box box) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> holes;
+  if (box.left >= box.right || box.top >= box.bottom) return holes;
+  const std::uint32_t width = box.right - box.left, height = box.bottom - box.top;
+  // 0 unseen, 1 reached from the edge or taken into a hole.
+  std::vector<std::uint8_t> seen(std::size_t{width} * height, 0);
+  auto blank = [&](std::uint32_t c, std::uint32_t r) {
+    return !ink(area, box.top + r, box.left + c);
+  };
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> open;
+  // Flood from (c, r) over blank pixels; gives the rows and size of what it reached.
+  auto flood = [&](std::uint32_t c0, std::uint32_t r0) {
+    std::uint32_t top = r0, bottom = r0, size = 0;
+    seen[std::size_t{r0} * width + c0] = 1;
+    open.assign(1, {c0, r0});
+    while (!open.empty()) {
+      const auto [c, r] = open.back();
+      open.pop_back();
+      ++size;
+      top = std::min(top, r);
+      bottom = std::max(bottom, r);
+      auto visit = [&](std::uint32_t nc, std::uint32_t nr) {
+        std::uint8_t& mark = seen[std::size_t{nr} * width + nc];
+        if (mark || !blank(nc, nr)) return;
+        mark = 1;
+        open.emplace_back(nc, nr);
+      };
+      if (c > 0) visit(c - 1, r);
+      if (c + 1 < width) visit(c + 1, r);
+      if (r > 0) visit(c, r - 1);
+      if (r + 1 < height) visit(c, r + 1);
+    }
+    return std::tuple{top, bottom, size};
+  };
+  for (std::uint32_t c = 0; c < width; ++c)
+    for (std::uint32_t r : {0u, height - 1})
+      if (!seen[std::size_t{r} * width + c] && blank(c, r)) flood(c, r);
+  for (std::uint32_t r = 0; r < height; ++r)
+    for (std::uint32_t c : {0u, width - 1})
+      if (!seen[std::size_t{r} * width + c] && blank(c, r)) flood(c, r);
+  for (std::uint32_t r = 0; r < height; ++r)
+    for (std::uint32_t c = 0; c < width; ++c) {
+      if (seen[std::size_t{r} * width + c] || !blank(c, r)) continue;
+      const auto [top, bottom, size] = flood(c, r);
+      if (size > 2) holes.emplace_back(box.top + top, box.top + bottom);
+    }
+  return holes;
+}
+
 // Whether a glyph's ink is two pieces, one of them inside the loop the other closes: the dot
 // of a dotted zero.
 bool holds_a_lone_dot(InkView area, Box glyph, Box hole) {
@@ -107,8 +159,21 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> glyph_columns(InkView area,
   return glyphs;
 }
 
+// The longest run of solidly inked rows (not the faint edges around strokes) down one column of
+// a box.
+std::uint32_t longest_run_down(InkView area, std::uint32_t column, std::uint32_t top,
+                               std::uint32_t bottom) {
+  constexpr std::uint8_t kSolid = kInk / 2;
+  std::uint32_t longest = 0, run = 0;
+  for (std::uint32_t r = top; r <= bottom; ++r) {
+    run = area.pixels[std::size_t{r} * area.width + column] < kSolid ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
 // Whether the first glyph inside a box leaves its corners on the left blank, top and bottom,
-// as a round letter does; a stem (of a "D") inks them.
+// and has no straight stem down its left side, as a round letter does; a "D" has both.
 bool first_glyph_is_round(InkView area, Box box) {
   const auto glyphs = glyph_columns(area, box);
   if (glyphs.empty()) return false;
@@ -123,7 +188,27 @@ bool first_glyph_is_round(InkView area, Box box) {
   auto corner_blank = [&](std::uint32_t row) {
     return area.pixels[std::size_t{row} * area.width + left] >= kBlank;
   };
-  return corner_blank(rows->first) && corner_blank(rows->second);
+  if (!corner_blank(rows->first) || !corner_blank(rows->second)) return false;
+  // A stem with soft ends (a printed picture enlarged) may leave the corners blank, but it runs
+  // straight down nearly the whole glyph; the side of an "O", even of a narrow monospaced face,
+  // bends away a fifth of the glyph's height before. The stem or side is the darkest of the
+  // glyph's first columns, and only solid ink counts: the faint edges of a round letter's side
+  // reach its top and bottom.
+  const std::uint32_t height = rows->second - rows->first + 1;
+  const std::uint32_t stem_columns = std::max(2u, (right - left) * 3 / 10);
+  std::uint32_t darkest = left;
+  std::uint64_t most = 0;
+  for (std::uint32_t c = left; c < std::min(right, left + stem_columns); ++c) {
+    std::uint64_t darkness = 0;
+    for (std::uint32_t r = rows->first; r <= rows->second; ++r)
+      darkness += 255u - area.pixels[std::size_t{r} * area.width + c];
+    if (darkness > most) {
+      most = darkness;
+      darkest = c;
+    }
+  }
+  if (longest_run_down(area, darkest, rows->first, rows->second) * 10 >= height * 9) return false;
+  return true;
 }
 
 // Rows spanned by each glyph of the view (runs of inked columns; glyphs that touch count as
@@ -222,12 +307,33 @@ bool may_start_with_dollar_sign(InkView area) {
   return first_top <= top && first_bottom >= bottom && (first_top < top || first_bottom > bottom);
 }
 
+// Whether the first glyph of a "Kg" is a "k": its arms, at its right, rise no higher than the
+// top of the "g" after it (the x-height), where a "K"'s reach its full height.
+bool starts_with_small_k(InkView area, Box box) {
+  const auto glyphs = glyph_columns(area, box);
+  if (glyphs.size() != 2) return false;
+  const auto [left, right] = glyphs[0];
+  const auto k = inked_rows(area, {left, box.top, right, box.bottom});
+  const auto g = inked_rows(area, {glyphs[1].first, box.top, glyphs[1].second, box.bottom});
+  if (!k || !g || k->second <= g->first) return false;
+  const std::uint32_t x_height = k->second - g->first + 1;
+  const std::uint32_t arms_from = left + (right - left) * 2 / 3;
+  const auto arms = inked_rows(area, {arms_from, box.top, right, box.bottom});
+  if (x_height < 5 || right - left < 4 || !arms) return false;
+  return arms->first + x_height / 5 >= g->first;
+}
+
 void mend_units_by_shape(std::vector<platform::OcrLine>& lines, InkView area) {
   for (auto& line : lines)
     for (std::size_t i = 1; i < line.words.size(); ++i) {
       platform::OcrWord& unit = line.words[i];
       const platform::OcrWord& number = line.words[i - 1];
-      if ((unit.text != "8" && unit.text != "9" && unit.text != "y") ||
+      if (unit.text == "Kg" && is_plain_number(number.text) &&
+          starts_with_small_k(area, box_of(unit, area, 1))) {
+        unit.text[0] = 'k';
+        continue;
+      }
+      if ((unit.text != "8" && unit.text != "9" && unit.text != "3" && unit.text != "y") ||
           !is_plain_number(number.text))
         continue;
       const auto digits = inked_rows(area, box_of(number, area, 1));
@@ -258,22 +364,97 @@ void mend_digits_by_shape(std::vector<platform::OcrLine>& lines, InkView area) {
     for (auto& word : line.words) {
       std::string& text = word.text;
       const std::string_view number = std::string_view(text).substr(text.starts_with('$') ? 1 : 0);
-      if (text.find('9') == std::string::npos || !is_plain_number(number)) continue;
+      if (text.find_first_of("369") == std::string::npos || !is_plain_number(number)) continue;
       const Box box = box_of(word, area, 1);
       const auto glyphs = glyph_columns(area, box);
       if (glyphs.size() != text.size()) continue;  // glyphs touch, or the box is off
       for (std::size_t k = 0; k < text.size(); ++k) {
-        if (text[k] != '9') continue;
+        if (text[k] != '3' && text[k] != '6' && text[k] != '9') continue;
         const Box glyph{glyphs[k].first, box.top, glyphs[k].second, box.bottom};
+        const auto rows = inked_rows(area, glyph);
+        if (!rows || rows->second - rows->first + 1 < 7) continue;  // too small to tell
+        const std::uint32_t height = rows->second - rows->first + 1;
+        const std::uint32_t middle = rows->first + height / 2;
+        const auto holes = holes_in(area, glyph);
+        // A "3" is open on its left: two loops, one above the middle and one below, make an "8".
+        if (text[k] == '3') {
+          const bool above = std::any_of(holes.begin(), holes.end(), [&](const auto& h) {
+            return h.first + h.second < 2 * middle;
+          });
+          const bool below = std::any_of(holes.begin(), holes.end(), [&](const auto& h) {
+            return h.first + h.second >= 2 * middle;
+          });
+          if (above && below) text[k] = '8';
+          continue;
+        }
+        // The loop of a "6" fills its lower half; one loop down most of the glyph is a zero's.
+        if (text[k] == '6') {
+          if (holes.size() == 1 && (holes[0].second - holes[0].first + 1) * 10 >= height * 6)
+            text[k] = '0';
+          continue;
+        }
         // A dot standing alone inside the glyph's loop: a dotted zero, which reads as "9". A
         // "9" has nothing inside its bowl.
         const auto hole = enclosed(area, glyph);
-        if (hole && holds_a_lone_dot(area, glyph, *hole)) text[k] = '0';
+        if (text[k] == '9' && hole && holds_a_lone_dot(area, glyph, *hole)) text[k] = '0';
       }
     }
 }
 
+namespace {
+
+// Code points of a UTF-8 text.
+std::size_t code_points(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// A unit glued to the word after it ("1LDon", "gSanta") parted where the picture shows a word
+// space: the engine read "1 L Don" as two words, or one.
+void part_words_after_units(std::vector<platform::OcrLine>& lines, InkView area) {
+  static constexpr std::string_view kUnits[] = {"kg", "ml", "L", "g"};
+  for (auto& line : lines)
+    for (std::size_t i = 0; i < line.words.size(); ++i) {
+      const std::string text = line.words[i].text;
+      const std::size_t start = std::min(text.find_first_not_of("0123456789.,"), text.size());
+      std::size_t cut = 0;
+      for (std::string_view unit : kUnits)
+        if (std::string_view(text).substr(start).starts_with(unit) &&
+            start + unit.size() + 1 < text.size() && text[start + unit.size()] >= 'A' &&
+            text[start + unit.size()] <= 'Z') {
+          cut = start + unit.size();
+          break;
+        }
+      if (cut == 0) continue;
+      const std::string_view rest = std::string_view(text).substr(cut);
+      // The word after the unit is a word of letters.
+      if (!std::all_of(rest.begin(), rest.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                   static_cast<unsigned char>(c) >= 0x80;
+          }))
+        continue;
+      const platform::OcrWord& word = line.words[i];
+      const auto glyphs = glyph_columns(area, box_of(word, area, 1));
+      if (glyphs.size() != code_points(text)) continue;  // glyphs touch, or the box is off
+      const std::size_t at = code_points(std::string_view(text).substr(0, cut));
+      const std::uint32_t gap = glyphs[at].first - glyphs[at - 1].second;
+      if (static_cast<float>(gap) < std::max(2.0f, 0.25f * word.height)) continue;
+      platform::OcrWord before = word, after = word;
+      before.text = text.substr(0, cut);
+      before.x = static_cast<float>(glyphs.front().first);
+      before.width = static_cast<float>(glyphs[at - 1].second - glyphs.front().first);
+      after.text = text.substr(cut);
+      after.x = static_cast<float>(glyphs[at].first);
+      after.width = static_cast<float>(glyphs.back().second - glyphs[at].first);
+      line.words[i] = std::move(before);
+      line.words.insert(line.words.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(after));
+    }
+}
+
+}  // namespace
+
 void part_units_from_numbers(std::vector<platform::OcrLine>& lines, InkView area) {
+  part_words_after_units(lines, area);
   for (auto& line : lines)
     for (std::size_t i = 0; i < line.words.size(); ++i) {
       const std::string text = line.words[i].text;
@@ -308,6 +489,69 @@ void part_units_from_numbers(std::vector<platform::OcrLine>& lines, InkView area
     }
 }
 
+void mend_lowercase_of_capital_height(std::vector<platform::OcrLine>& lines, InkView area) {
+  // Lowercase letters without ascender, descender, dot or accent, and those of them whose
+  // capital has the same shape.
+  constexpr std::string_view kXHeight = "acemnorsuvwxz";
+  constexpr std::string_view kSameShape = "cosvxzj";
+  auto is_lower = [](char c) {
+    return (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80;
+  };
+  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (auto& line : lines)
+    for (auto& word : line.words) {
+      const std::string& text = word.text;
+      if (text.size() < 3 || kSameShape.find(text[0]) == std::string_view::npos) continue;
+      const std::string_view rest = std::string_view(text).substr(1);
+      // A word of letters with an x-height letter after the first, or a code ("c-91039"): the
+      // letters' x-height or the digits' height is what the first glyph is measured against.
+      const bool word_of_letters = std::all_of(rest.begin(), rest.end(), is_lower) &&
+                                   rest.find_first_of(kXHeight) != std::string_view::npos;
+      const bool code = rest.find_first_not_of("-0123456789") == std::string_view::npos &&
+                        std::any_of(rest.begin(), rest.end(), is_digit);
+      if (!word_of_letters && !code) continue;
+      const Box box = box_of(word, area, 1);
+      const auto glyphs = glyph_columns(area, box);
+      if (glyphs.size() < 2) continue;
+      const auto [left, right] = glyphs.front();
+      const auto first = inked_rows(area, {left, box.top, right, box.bottom});
+      if (!first) continue;
+      // The line the first glyph is measured against: for letters the x-line, the lowest top of
+      // the later glyphs (one of them holds only x-height letters); for a code the digits' top.
+      std::uint32_t reference = code ? UINT32_MAX : 0;
+      for (std::size_t k = 1; k < glyphs.size(); ++k) {
+        const auto rows =
+            inked_rows(area, {glyphs[k].first, box.top, glyphs[k].second, box.bottom});
+        if (!rows) continue;
+        if (code && rows->second - rows->first + 1 < (first->second - first->first + 1) / 2)
+          continue;  // the hyphen
+        reference = code ? std::min(reference, rows->first) : std::max(reference, rows->first);
+      }
+      const std::uint32_t baseline = first->second;
+      if (reference == UINT32_MAX || baseline <= reference) continue;
+      const std::uint32_t reach = baseline - reference + 1;
+      const std::uint32_t height = first->second - first->first + 1;
+      // Too small to tell, or wider than one letter (the first glyph touches the next).
+      if (reach < 5 || (right - left) * 20 > height * 21) continue;
+      // A capital stands a good fifth of the x-height above the x-line, and about as high as
+      // the digits of a code; a lowercase letter a good quarter of their height lower.
+      if (code ? first->first > reference + reach / 8 : first->first + reach / 5 > reference)
+        continue;
+      // The glyph's ink above the x-height must reach into its left half: a "c" touching a tall
+      // letter after it ("cl") rises only at its right. (A "J" may rise only at its right; a "j"
+      // touching a tall letter keeps its dot apart, below.)
+      bool rises_at_left = false;
+      for (std::uint32_t r = first->first; r + reach / 5 <= reference && !rises_at_left; ++r)
+        for (std::uint32_t c = left; c < left + (right - left + 1) / 2 && !rises_at_left; ++c)
+          rises_at_left = ink(area, r, c);
+      if (!code && text[0] != 'j' && !rises_at_left) continue;
+      // A "j" has its dot apart: one piece of ink is a "J".
+      if (text[0] == 'j' && ink_pieces(area, {left, box.top, right, box.bottom}).size() != 1)
+        continue;
+      word.text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    }
+}
+
 void mend_round_capitals(std::vector<platform::OcrLine>& lines, InkView area) {
   for (auto& line : lines)
     for (auto& word : line.words) {
@@ -315,6 +559,30 @@ void mend_round_capitals(std::vector<platform::OcrLine>& lines, InkView area) {
       // The word's box, a pixel wider: the engine's boxes may stop short of faint edges.
       const Box box = box_of(word, area, 1);
       if (first_glyph_is_round(area, box)) word.text[0] = 'O';
+    }
+}
+
+void mend_open_capitals(std::vector<platform::OcrLine>& lines, InkView area) {
+  for (auto& line : lines)
+    for (auto& word : line.words) {
+      if (word.text.find('L') == std::string::npos) continue;
+      const Box box = box_of(word, area, 1);
+      const auto glyphs = glyph_columns(area, box);
+      if (glyphs.size() != code_points(word.text)) continue;  // glyphs touch, or the box is off
+      std::size_t glyph = 0;
+      for (std::size_t k = 0; k < word.text.size(); ++k) {
+        if ((word.text[k] & 0xC0) == 0x80) continue;
+        const auto [left, right] = glyphs[glyph++];
+        if (word.text[k] != 'L' || right - left < 4) continue;
+        const auto rows = inked_rows(area, {left, box.top, right, box.bottom});
+        if (!rows || rows->second - rows->first + 1 < 7) continue;  // too small to tell
+        // An "L" inks its right third only at its foot (a serif's upturn at most); a "U" rises
+        // there as high as on its left.
+        const std::uint32_t third = std::max(1u, (right - left) / 3);
+        const auto side = inked_rows(area, {right - third, box.top, right, box.bottom});
+        const std::uint32_t height = rows->second - rows->first + 1;
+        if (side && (side->first - rows->first) * 4 <= height) word.text[k] = 'U';
+      }
     }
 }
 

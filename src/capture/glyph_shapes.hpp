@@ -49,12 +49,15 @@ bool starts_with_dollar_sign(InkView area);
 // high and as low as most digits after it, and beyond them on one side.
 bool may_start_with_dollar_sign(InkView area);
 
-// Digits of a number read "9" whose loop holds a dot standing alone: a dotted zero of a
-// monospaced face, which the engine reads as "9". Boxes in the view's pixels.
+// Digits of a number whose shape says otherwise: a "9" whose loop holds a dot standing alone (a
+// dotted zero of a monospaced face), a "6" whose one loop runs down most of the glyph (a zero),
+// a "3" closed into two loops, above and below its middle (an "8" of a bold or printed face).
+// Boxes in the view's pixels.
 void mend_digits_by_shape(std::vector<platform::OcrLine>& lines, InkView area);
 
-// A number and its unit read as one word ("2L", "500g") where the picture shows a word space
-// between them: two words again. Boxes in the view's pixels.
+// A number and its unit read as one word ("2L", "500g"), or a unit and the word after it
+// ("1LDon", "gSanta"), where the picture shows a word space between them: two words again.
+// Boxes in the view's pixels.
 void part_units_from_numbers(std::vector<platform::OcrLine>& lines, InkView area);
 
 // Words (boxes in the view's pixels) whose first letter was read "D" where the glyph has no
@@ -62,9 +65,19 @@ void part_units_from_numbers(std::vector<platform::OcrLine>& lines, InkView area
 // "D" at every scale ("Daxaca").
 void mend_round_capitals(std::vector<platform::OcrLine>& lines, InkView area);
 
-// A unit right after a number that was read as a digit or a "y" ("170 8", "900 y"): "g" when
-// its glyph reaches below the number's digits (a descender no digit has) and, for "y", closes a
-// loop where a "y" opens into two arms. Boxes in the view's pixels.
+// Words (boxes in the view's pixels) read with an "L" whose glyph rises on its right as high as
+// on its left: a "U" ("P.U." read "PL." in a bold narrow face).
+void mend_open_capitals(std::vector<platform::OcrLine>& lines, InkView area);
+
+// Words (boxes in the view's pixels) read with a lowercase first letter of a shape capitals share
+// ("c o s v x z", and a "j" drawn without a dot) whose glyph stands well above the x-height of
+// the letters after it: a capital ("cloro", "servilletas", "jitomate" in printed faces).
+void mend_lowercase_of_capital_height(std::vector<platform::OcrLine>& lines, InkView area);
+
+// A unit right after a number that was read as a digit or a "y" ("170 8", "170 3", "900 y"): "g"
+// when its glyph reaches below the number's digits (a descender no digit has) and, for "y", closes
+// a loop where a "y" opens into two arms; and "Kg" whose first glyph has the arms of a "k", rising
+// no higher than the "g" (a "K"'s reach its full height). Boxes in the view's pixels.
 void mend_units_by_shape(std::vector<platform::OcrLine>& lines, InkView area);
 
 }  // namespace mercavo

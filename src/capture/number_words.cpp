@@ -1,5 +1,7 @@
 #include "capture/number_words.hpp"
 
+#include <cctype>
+
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -118,14 +120,56 @@ void join_split_numbers(platform::OcrLine& line) {
   }
 }
 
+namespace {
+
+// Misreadings of "ml" and "g" the engine makes in small faces after a number.
+constexpr std::pair<std::string_view, std::string_view> kMisreadUnits[] = {
+    {"mi", "ml"}, {"q", "g"}, {"Q", "g"}, {"gy", "g"}, {"yg", "g"}};
+
+void mend_unit(std::string& text) {
+  for (const auto& [misread, unit] : kMisreadUnits)
+    if (text == misread) text = unit;
+}
+
+}  // namespace
+
+void drop_quotes_inside_money(platform::OcrLine& line) {
+  static constexpr std::string_view kQuotes[] = {"'", "\u2019", "`", "\u00b4"};
+  for (auto& word : line.words) {
+    if (is_money_text(word.text)) continue;
+    std::string kept = word.text;
+    bool dropped = false;
+    for (std::string_view quote : kQuotes)
+      for (std::size_t at = kept.find(quote); at != std::string::npos; at = kept.find(quote, at)) {
+        const bool between_digits =
+            at > 0 && at + quote.size() < kept.size() &&
+            std::isdigit(static_cast<unsigned char>(kept[at - 1])) &&
+            std::isdigit(static_cast<unsigned char>(kept[at + quote.size()]));
+        if (!between_digits) {
+          at += quote.size();
+          continue;
+        }
+        kept.erase(at, quote.size());
+        dropped = true;
+      }
+    if (dropped && is_money_text(kept)) word.text = std::move(kept);
+  }
+}
+
 void mend_units_after_numbers(platform::OcrLine& line) {
-  // Misreadings of "ml" and "g" the engine makes in small faces, none of them a Spanish word.
-  static constexpr std::pair<std::string_view, std::string_view> kMisread[] = {
-      {"mi", "ml"}, {"q", "g"}, {"Q", "g"}, {"gy", "g"}, {"yg", "g"}};
-  for (std::size_t i = 1; i < line.words.size(); ++i) {
-    if (!is_plain_number(line.words[i - 1].text)) continue;
-    for (const auto& [misread, unit] : kMisread)
-      if (line.words[i].text == misread) line.words[i].text = unit;
+  for (std::size_t i = 1; i < line.words.size(); ++i)
+    if (is_plain_number(line.words[i - 1].text)) mend_unit(line.words[i].text);
+}
+
+void mend_units_after_wrapped_numbers(std::vector<platform::OcrLine>& lines) {
+  for (std::size_t l = 1; l < lines.size(); ++l) {
+    if (lines[l - 1].words.empty() || lines[l].words.empty()) continue;
+    const platform::OcrWord& number = lines[l - 1].words.back();
+    platform::OcrWord& unit = lines[l].words.front();
+    const float below = unit.y - number.y;
+    if (is_plain_number(number.text) && unit.x <= number.x && below > 0.5f * number.height &&
+        below < 2.5f * number.height)
+      mend_unit(unit.text);
   }
 }
 

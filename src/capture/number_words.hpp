@@ -27,6 +27,10 @@ bool is_money_text(std::string_view text);
 // engine may also part it from the number as a word of its own ("5" "440,91").
 void restore_dollar_sign(std::vector<platform::OcrLine>& lines);
 
+// A quote the engine reads between the digits of money ("21'798,24": a speck, or a thousands
+// mark some screens draw so) is dropped when the money reads well without it.
+void drop_quotes_inside_money(platform::OcrLine& line);
+
 // Joins neighbouring words of a line that the engine split inside one number: the gap is
 // narrow and the pieces only make sense together ("$123." "30", "1," "234.50", "$" "18.50").
 void join_split_numbers(platform::OcrLine& line);
@@ -34,5 +38,9 @@ void join_split_numbers(platform::OcrLine& line);
 // Puts back the unit after a number that the engine misread as no word of the language
 // ("600 mi" is "600 ml", "170 q" is "170 g").
 void mend_units_after_numbers(platform::OcrLine& line);
+
+// The same where a name wraps between the number and its unit: the unit opens the next line,
+// right below and no further right than the number.
+void mend_units_after_wrapped_numbers(std::vector<platform::OcrLine>& lines);
 
 }  // namespace mercavo

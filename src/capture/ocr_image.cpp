@@ -5,6 +5,7 @@
 
 #include "capture/png_reader.hpp"
 #include "capture/rows.hpp"
+#include "capture/screen_recognizer.hpp"
 #include "cart_parse/cart_parser.hpp"
 #include "records/builtin_profiles.hpp"
 #include "records/cart_json.hpp"
@@ -40,6 +41,10 @@ bool cart_is_consistent(const Cart& cart) {
 std::expected<JsonValue, std::string> run_ocr_image_cli(const std::string& path,
                                                         const std::string& program,
                                                         const OcrImageServices& services) {
+  // The engines are made while the picture is decoded.
+  platform::TextRecognizer& recognizer =
+      services.recognizer ? *services.recognizer : screen_text_recognizer();
+  recognizer.prepare();
   auto picture = read_png_file(path);
   if (!picture) return std::unexpected(picture.error());
 
@@ -47,9 +52,7 @@ std::expected<JsonValue, std::string> run_ocr_image_cli(const std::string& path,
   const std::int64_t started = clock.steady_ms();
   const GridProfile profile = parse_profile_for_program(program);
   FrameCache& cache = services.frame_cache ? *services.frame_cache : process_frame_cache();
-  auto frame = services.recognizer
-                   ? ocr_frame_cached(cache, *services.recognizer, *picture, profile, false)
-                   : ocr_frame_cached(*picture, profile, false);
+  auto frame = ocr_frame_cached(cache, recognizer, *picture, profile, false);
   if (!frame) return std::unexpected(frame.error());
   std::vector<std::string> rows = group_text_rows(frame->items);
   Cart cart = frame->layout ? frame->layout->cart : parse_cart_rows(rows, program != "sicar");

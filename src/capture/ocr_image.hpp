@@ -23,7 +23,7 @@ bool cart_is_consistent(const Cart& cart);
 
 // What the mode reaches outside the program; the default is the process's own.
 struct OcrImageServices {
-  platform::TextRecognizer* recognizer = nullptr;  // null: the system's recogniser
+  platform::TextRecognizer* recognizer = nullptr;  // null: the process's screen recogniser
   FrameCache* frame_cache = nullptr;               // null: the process's frame cache
   platform::Clock* clock = &platform::system_clock();
 };

@@ -135,8 +135,11 @@ BgraImage upscale_bilinear_2x(const BgraImage& picture) {
   return out;
 }
 
-std::expected<std::vector<TextItem>, std::string> run_windows_ocr(
-    platform::TextRecognizer& recognizer, const BgraImage& picture, bool allow_upscale) {
+namespace {
+
+std::expected<std::vector<TextItem>, std::string> recognize_picture(
+    platform::TextRecognizer& recognizer, const BgraImage& picture, bool allow_upscale,
+    unsigned another_way) {
   const std::uint32_t limit = recognizer.max_image_dimension().value_or(kDefaultMaxDimension);
   const bool upscale = allow_upscale && !recognizer.sizes_text_itself() &&
                        std::uint64_t{picture.width} * 2 <= limit &&
@@ -148,10 +151,10 @@ std::expected<std::vector<TextItem>, std::string> run_windows_ocr(
         std::string("La imagen está incompleta: tiene menos datos que píxeles."));
   if (recognizer.sizes_text_itself()) {
     // It measures the text and sets its own shades: it gets the picture as it is.
-    auto lines =
-        recognizer.recognize({std::span<const std::uint8_t>(picture.pixels)
-                                  .first(std::size_t{picture.width} * picture.height * 4),
-                              picture.width, picture.height, platform::PixelFormat::bgra8});
+    auto lines = recognizer.recognize({std::span<const std::uint8_t>(picture.pixels)
+                                           .first(std::size_t{picture.width} * picture.height * 4),
+                                       picture.width, picture.height, platform::PixelFormat::bgra8},
+                                      {platform::TextLayout::sparse, {}, another_way});
     if (!lines) return std::unexpected(std::move(lines.error()));
     return items_of(*lines, 1.0f);
   }
@@ -167,10 +170,24 @@ std::expected<std::vector<TextItem>, std::string> run_windows_ocr(
     grey = grey_pixels(picture);
   }
 
-  auto lines = recognizer.recognize({grey, width, height, platform::PixelFormat::grey8});
+  auto lines = recognizer.recognize({grey, width, height, platform::PixelFormat::grey8},
+                                    {platform::TextLayout::sparse, {}, another_way});
   if (!lines) return std::unexpected(std::move(lines.error()));
 
   return items_of(*lines, scale);
+}
+
+}  // namespace
+
+std::expected<std::vector<TextItem>, std::string> run_windows_ocr(
+    platform::TextRecognizer& recognizer, const BgraImage& picture, bool allow_upscale) {
+  return recognize_picture(recognizer, picture, allow_upscale, 0);
+}
+
+std::expected<std::vector<TextItem>, std::string> run_windows_ocr(
+    platform::TextRecognizer& recognizer, const BgraImage& picture, bool allow_upscale,
+    unsigned another_way) {
+  return recognize_picture(recognizer, picture, allow_upscale, another_way);
 }
 
 std::expected<std::vector<TextItem>, std::string> run_windows_ocr(const BgraImage& picture,
@@ -185,6 +202,13 @@ std::expected<std::vector<TextItem>, std::string> ocr_image(platform::TextRecogn
 
 std::expected<std::vector<TextItem>, std::string> ocr_image(const BgraImage& picture) {
   return ocr_image(screen_text_recognizer(), picture);
+}
+
+std::expected<std::vector<TextItem>, std::string> ocr_image(platform::TextRecognizer& recognizer,
+                                                            const BgraImage& picture,
+                                                            unsigned another_way) {
+  return recognize_picture(recognizer, picture, picture.width < 1400 && picture.height < 900,
+                           another_way);
 }
 
 }  // namespace mercavo

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,18 +25,38 @@ std::expected<std::vector<TextItem>, std::string> run_windows_ocr(
     platform::TextRecognizer& recognizer, const BgraImage& picture, bool allow_upscale);
 std::expected<std::vector<TextItem>, std::string> run_windows_ocr(const BgraImage& picture,
                                                                   bool allow_upscale);
+// `run_windows_ocr` read another way (`RecognizeOptions::another_way`): the error
+// `kOcrNoOtherWay` when the recogniser has none.
+std::expected<std::vector<TextItem>, std::string> run_windows_ocr(
+    platform::TextRecognizer& recognizer, const BgraImage& picture, bool allow_upscale,
+    unsigned another_way);
 
 // `run_windows_ocr`, enlarging exactly when the picture is narrower than 1400 and lower than
 // 900 pixels.
 std::expected<std::vector<TextItem>, std::string> ocr_image(platform::TextRecognizer& recognizer,
                                                             const BgraImage& picture);
 std::expected<std::vector<TextItem>, std::string> ocr_image(const BgraImage& picture);
+// `ocr_image` read another way (`RecognizeOptions::another_way`): the error `kOcrNoOtherWay`
+// when the recogniser has none.
+std::expected<std::vector<TextItem>, std::string> ocr_image(platform::TextRecognizer& recognizer,
+                                                            const BgraImage& picture,
+                                                            unsigned another_way);
 
 // The text rows of a rendered print page (pages up to 799 pixels wide are enlarged 2x first, and
-// may be enlarged once more for recognition). No rows when recognition fails.
+// may be enlarged once more for recognition). No rows when recognition fails. Without a
+// recogniser, the process's screen recogniser reads it.
 std::vector<std::string> ocr_spool_page(platform::TextRecognizer& recognizer,
                                         const BgraImage& picture);
 std::vector<std::string> ocr_spool_page(const BgraImage& picture);
+
+// The text rows of a print job's rendered pages, page after page (each as `ocr_spool_page`
+// reads it). When `disagrees` says the job's lines (`lines_before` and these rows) disagree,
+// the pages are read again other ways and the rows taken from the fewest words of those
+// readings that make the lines agree; without such words the first reading stands.
+std::vector<std::string> ocr_spool_pages(
+    platform::TextRecognizer& recognizer, const std::vector<const BgraImage*>& pages,
+    const std::vector<std::string>& lines_before,
+    const std::function<bool(const std::vector<std::string>&)>& disagrees);
 
 // The picture at twice the width and height, bilinear, each channel rounded and clamped.
 // Missing bytes of a short pixel buffer count as 0.

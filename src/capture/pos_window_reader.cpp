@@ -8,6 +8,7 @@
 
 #include "base/clock_text.hpp"
 #include "capture/frame_cache.hpp"
+#include "capture/ocr_image.hpp"
 #include "capture/pos_window_finding.hpp"
 #include "capture/rows.hpp"
 #include "capture/ui_automation_text.hpp"
@@ -129,6 +130,9 @@ void finish_with_text(MethodText text, std::string_view program, bool expect_tab
   } else {
     read.cart = std::move(parsed);
   }
+  // Lines that do not add up to the total shown (read again already, for a capture): the read
+  // says it holds only part of the sale, or part of it wrong.
+  if (read.cart) read.partial = !cart_is_consistent(*read.cart);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <utility>
 
 #include "platform/thread_name.hpp"
 
@@ -17,9 +18,16 @@ struct RecognizerPool::Batch {
   std::size_t done = 0;  // under `mutex`
 };
 
-RecognizerPool::RecognizerPool(unsigned helpers) {
+namespace {
+
+// Whether the calling thread is one of a pool's: it then works on the batches it hands out.
+thread_local bool on_pool_thread = false;
+
+}  // namespace
+
+RecognizerPool::RecognizerPool(unsigned helpers) : preparing_(helpers) {
   threads_.reserve(helpers);
-  for (unsigned i = 0; i < helpers; ++i) threads_.emplace_back([this] { serve(); });
+  for (unsigned i = 0; i < helpers; ++i) threads_.emplace_back([this, i] { serve(i); });
 }
 
 RecognizerPool::~RecognizerPool() {
@@ -40,9 +48,17 @@ void RecognizerPool::work_on(Batch& batch) {
   if (batch.done == batch.count) batch.finished.notify_all();
 }
 
-void RecognizerPool::serve() {
+void RecognizerPool::serve(std::size_t index) {
   platform::set_current_thread_name("ocr-pool");
+  on_pool_thread = true;
   for (;;) {
+    // What the thread is to make for itself first.
+    std::function<void()> prepare;
+    {
+      std::lock_guard lock(mutex_);
+      if (preparing_[index]) prepare = std::exchange(preparing_[index], nullptr);
+    }
+    if (prepare) prepare();
     // A read hands out its batches one after another (the frame's steps, then its cells), and
     // a thread woken from sleep comes late to the next: it looks out for a while first, giving
     // way to any other thread that wants the processor.
@@ -52,8 +68,9 @@ void RecognizerPool::serve() {
     std::shared_ptr<Batch> batch;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      wake_.wait(lock, [&] { return stopping_ || !queue_.empty() || preparing_[index]; });
       if (stopping_) return;
+      if (preparing_[index]) continue;
       batch = queue_.front();
       // A batch whose jobs are all taken leaves the queue; its callers wait for the last ones.
       if (batch->next.load() >= batch->count) {
@@ -67,11 +84,29 @@ void RecognizerPool::serve() {
 }
 
 void RecognizerPool::run(std::size_t count, const std::function<void(std::size_t)>& job) {
+  run_batch(count, job, true);
+}
+
+void RecognizerPool::run_on_helpers(std::size_t count,
+                                    const std::function<void(std::size_t)>& job) {
+  run_batch(count, job, threads_.empty() || on_pool_thread);
+}
+
+void RecognizerPool::prepare_helpers(std::function<void()> job) {
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& slot : preparing_) slot = job;
+  }
+  wake_.notify_all();
+}
+
+void RecognizerPool::run_batch(std::size_t count, const std::function<void(std::size_t)>& job,
+                               bool caller_works) {
   if (count == 0) return;
   auto batch = std::make_shared<Batch>();
   batch->count = count;
   batch->job = &job;
-  if (count > 1 && !threads_.empty()) {
+  if ((count > 1 || !caller_works) && !threads_.empty()) {
     {
       std::lock_guard lock(mutex_);
       queue_.push_back(batch);
@@ -79,7 +114,7 @@ void RecognizerPool::run(std::size_t count, const std::function<void(std::size_t
     }
     wake_.notify_all();
   }
-  work_on(*batch);
+  if (caller_works) work_on(*batch);
   std::unique_lock lock(batch->mutex);
   batch->finished.wait(lock, [&] { return batch->done == batch->count; });
   lock.unlock();
@@ -89,7 +124,7 @@ void RecognizerPool::run(std::size_t count, const std::function<void(std::size_t
 }
 
 RecognizerPool& process_recognizer_pool() {
-  static RecognizerPool pool(std::clamp(std::thread::hardware_concurrency(), 1u, 3u) - 1);
+  static RecognizerPool pool(std::clamp(std::thread::hardware_concurrency(), 1u, 3u));
   return pool;
 }
 

@@ -24,6 +24,9 @@ namespace {
 // pixels high: measured over the generated screens, larger made more misreads, not fewer.
 constexpr float kTargetHeight = 24;
 constexpr float kMaxScale = 4;
+// Large text (a printed receipt enlarged, a big total) is first read at its own size: the engine
+// would enlarge a reduced line again. Its further readings are reduced, down to this.
+constexpr float kMinScale = 0.25f;
 // Heights of the two further readings of a cell holding words or a doubtful number. Glyph
 // confusions of the engine (g/q, ml/mi, 0/9) come and go with the scale, and the engine is
 // mostly less sure of a wrong reading than of the right one: each word is taken from the reading
@@ -38,6 +41,9 @@ constexpr float kSureOfNumber = 90;
 constexpr float kSureOfWords = 95;
 // Sizes at which a number that lost a character is read again, in turn.
 constexpr float kRecountHeights[] = {kSmallerHeight, kLargerHeight, 21, 32};
+// The heights of the other ways a picture is read when its first reading was found wrong: every
+// cell once at each.
+constexpr float kOtherWayHeights[] = {kSmallerHeight, kLargerHeight, 21, 32};
 
 // A cell's pixels, eight at a time (the 64-bit mixing step of MurmurHash2), then the last few.
 std::uint64_t hash_bytes(std::uint64_t hash, const std::uint8_t* bytes, std::size_t size) {
@@ -93,6 +99,62 @@ CellPicture cut_cell(const GreyPicture& text, const TextCell& cell) {
                 out.pixels.data() +
                     std::size_t{r + static_cast<std::uint32_t>(margin)} * out.width +
                     static_cast<std::uint32_t>(margin));
+  return out;
+}
+
+// A grey picture reduced by averaging the area of the source each output pixel covers: thin
+// strokes of large text keep their weight instead of falling between the sampled pixels.
+std::vector<std::uint8_t> reduce(const std::vector<std::uint8_t>& pixels, std::uint32_t width,
+                                 std::uint32_t height, std::uint32_t out_width,
+                                 std::uint32_t out_height) {
+  // Each output column (row) covers [start, end) of the source in source pixels; the weight of
+  // a source column is how much of it lies inside.
+  struct Span {
+    std::uint32_t first, last;  // inclusive
+    float first_weight, last_weight;
+  };
+  auto spans = [](std::uint32_t size, std::uint32_t out_size) {
+    std::vector<Span> out(out_size);
+    const double step = static_cast<double>(size) / out_size;
+    for (std::uint32_t i = 0; i < out_size; ++i) {
+      const double start = i * step, end = std::min<double>(size, (i + 1) * step);
+      Span s;
+      s.first = static_cast<std::uint32_t>(start);
+      s.last = std::min(size - 1, static_cast<std::uint32_t>(std::ceil(end)) - 1);
+      s.first_weight = static_cast<float>(std::min<double>(s.first + 1, end) - start);
+      s.last_weight = s.last == s.first ? s.first_weight : static_cast<float>(end - s.last);
+      out[i] = s;
+    }
+    return out;
+  };
+  const std::vector<Span> xs = spans(width, out_width), ys = spans(height, out_height);
+  // Columns first, into a float plane of out_width x height.
+  std::vector<float> across(std::size_t{out_width} * height);
+  for (std::uint32_t r = 0; r < height; ++r) {
+    const std::uint8_t* row = pixels.data() + std::size_t{r} * width;
+    float* out = across.data() + std::size_t{r} * out_width;
+    for (std::uint32_t c = 0; c < out_width; ++c) {
+      const Span& s = xs[c];
+      float sum = row[s.first] * s.first_weight, weight = s.first_weight;
+      for (std::uint32_t k = s.first + 1; k < s.last; ++k) sum += row[k], weight += 1;
+      if (s.last != s.first) sum += row[s.last] * s.last_weight, weight += s.last_weight;
+      out[c] = sum / weight;
+    }
+  }
+  std::vector<std::uint8_t> out(std::size_t{out_width} * out_height);
+  for (std::uint32_t r = 0; r < out_height; ++r) {
+    const Span& s = ys[r];
+    for (std::uint32_t c = 0; c < out_width; ++c) {
+      float sum = across[std::size_t{s.first} * out_width + c] * s.first_weight;
+      float weight = s.first_weight;
+      for (std::uint32_t k = s.first + 1; k < s.last; ++k)
+        sum += across[std::size_t{k} * out_width + c], weight += 1;
+      if (s.last != s.first)
+        sum += across[std::size_t{s.last} * out_width + c] * s.last_weight, weight += s.last_weight;
+      out[std::size_t{r} * out_width + c] =
+          static_cast<std::uint8_t>(std::clamp(sum / weight + 0.5f, 0.0f, 255.0f));
+    }
+  }
   return out;
 }
 
@@ -161,9 +223,12 @@ float within_limit(const CellPicture& area, float scale, std::uint32_t limit) {
   return scale;
 }
 
-// Scale that brings a line of `line_height` to `target` pixels.
-float scale_for(const CellPicture& area, float line_height, float target, std::uint32_t limit) {
-  return within_limit(area, std::clamp(target / line_height, 1.0f, kMaxScale), limit);
+// Scale that brings a line of `line_height` to `target` pixels; a larger line is kept at its
+// size unless `reduce`.
+float scale_for(const CellPicture& area, float line_height, float target, std::uint32_t limit,
+                bool reduce) {
+  const float least = reduce ? kMinScale : 1.0f;
+  return within_limit(area, std::clamp(target / line_height, least, kMaxScale), limit);
 }
 
 struct Prepared {
@@ -172,12 +237,13 @@ struct Prepared {
 };
 
 // The cell's pixels as the engine gets them: scaled, strokes widened.
-Prepared prepare(const CellPicture& area, float scale) {
+Prepared prepare_cell(const CellPicture& area, float scale) {
   Prepared out;
   out.width = static_cast<std::uint32_t>(std::lround(area.width * scale));
   out.height = static_cast<std::uint32_t>(std::lround(area.height * scale));
-  out.pixels = scale == 1 ? area.pixels
-                          : resize(area.pixels, area.width, area.height, out.width, out.height);
+  out.pixels = scale == 1  ? area.pixels
+               : scale < 1 ? reduce(area.pixels, area.width, area.height, out.width, out.height)
+                           : resize(area.pixels, area.width, area.height, out.width, out.height);
   embolden(out.pixels, out.width, out.height);
   return out;
 }
@@ -221,6 +287,10 @@ std::optional<std::uint32_t> ScreenRecognizer::max_image_dimension() {
   return engine_.max_image_dimension();
 }
 
+void ScreenRecognizer::prepare() {
+  pool_.prepare_helpers([this] { engine_.prepare(); });
+}
+
 std::uint64_t ScreenRecognizer::cells_recognised() const {
   std::lock_guard lock(count_mutex_);
   return recognised_;
@@ -229,6 +299,11 @@ std::uint64_t ScreenRecognizer::cells_recognised() const {
 std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::recognize(
     const platform::PictureView& picture, const platform::RecognizeOptions& options) {
   if (options.layout != platform::TextLayout::sparse) return engine_.recognize(picture, options);
+  // The usual reading, or another way: every cell read once at one of the other heights.
+  const unsigned way = options.another_way;
+  if (way > std::size(kOtherWayHeights))
+    return std::unexpected(std::string(platform::kOcrNoOtherWay));
+  const float first_height = way == 0 ? kTargetHeight : kOtherWayHeights[way - 1];
   const std::size_t count = std::size_t{picture.width} * picture.height;
   const std::size_t bpp = picture.format == platform::PixelFormat::grey8 ? 1 : 4;
   if (count == 0)
@@ -285,7 +360,8 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
     std::uint64_t key =
         0xcbf29ce484222325ull ^ (std::uint64_t{cut.area.width} << 32 | cut.area.height);
     key = hash_bytes(key, cut.area.pixels.data(), cut.area.pixels.size());
-    cut.key = key ^ static_cast<std::uint64_t>(cut.layout) * 0x9E3779B97F4A7C15ull;
+    cut.key = key ^ static_cast<std::uint64_t>(cut.layout) * 0x9E3779B97F4A7C15ull ^
+              std::uint64_t{way} * 0xD6E8FEB86659FD93ull;
     cut.lines = cache_.find(cut.key);
   });
   std::vector<std::size_t> unread;
@@ -295,7 +371,8 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
   std::stable_sort(unread.begin(), unread.end(),
                    [&](std::size_t a, std::size_t b) { return cells[a].width > cells[b].width; });
 
-  pool_.run(unread.size(), [&](std::size_t job) {
+  // Cells are read on the pool's threads alone, each with the engine it keeps.
+  pool_.run_on_helpers(unread.size(), [&](std::size_t job) {
     const std::size_t index = unread[job];
     const TextCell& cell = cells[index];
     Result& result = results[index];
@@ -309,8 +386,8 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
       const bool short_word = cell.width * 2 < cell.height * 3;
       const float line_height = static_cast<float>(
           cell.several_lines || short_word ? std::max(cell.line_height, 1u) : cell.height);
-      const float scale = scale_for(area, line_height, kTargetHeight, limit);
-      Prepared prepared = prepare(area, scale);
+      const float scale = scale_for(area, line_height, first_height, limit, way != 0);
+      Prepared prepared = prepare_cell(area, scale);
       const platform::PictureView view{prepared.pixels, prepared.width, prepared.height,
                                        platform::PixelFormat::grey8};
       auto read = engine_.recognize(view, {layout, {}});
@@ -326,11 +403,11 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
       // been read at that size for its doubt.
       std::vector<std::pair<float, std::vector<platform::OcrLine>>> other_sizes;
       auto read_at = [&](float height) -> std::optional<std::vector<platform::OcrLine>> {
-        const float other = scale_for(area, line_height, height, limit);
+        const float other = scale_for(area, line_height, height, limit, true);
         if (other == scale) return std::nullopt;
         for (const auto& [known, reading] : other_sizes)
           if (known == other) return reading;
-        Prepared more = prepare(area, other);
+        Prepared more = prepare_cell(area, other);
         auto again = engine_.recognize(
             {more.pixels, more.width, more.height, platform::PixelFormat::grey8}, {layout, {}});
         if (!again) return std::nullopt;
@@ -339,8 +416,9 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
         return std::move(*again);
       };
       const float least = least_confidence(lines);
-      if (!cell.several_lines && ((has_letter(lines) && least < kSureOfWords) || short_word ||
-                                  least < kSureOfNumber || all_blank(lines))) {
+      if (way == 0 && !cell.several_lines &&
+          ((has_letter(lines) && least < kSureOfWords) || short_word || least < kSureOfNumber ||
+           all_blank(lines))) {
         // Two more readings at other scales, word by word the surest taken.
         auto smaller = read_at(kSmallerHeight);
         if (smaller && words_of(*smaller) != words_of(lines)) {
@@ -373,7 +451,7 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
       const InkView ink{area.pixels, area.width, area.height};
       // A number read with fewer characters than the cell shows glyphs lost one ("2.711" read
       // "2.11", "$118.25" read "$18.25"): other sizes are tried for a reading with them all.
-      if (const std::string* number = lone_number(lines)) {
+      if (const std::string* number = way == 0 ? lone_number(lines) : nullptr) {
         const std::size_t glyphs = count_glyphs(ink);
         for (const float height : kRecountHeights) {
           if (number->size() >= glyphs) break;
@@ -388,6 +466,7 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
       if (starts_with_dollar_sign(ink)) restore_dollar_sign(lines);
       // Shapes that overrule the reading of a word, remembered with the cell.
       mend_round_capitals(lines, ink);
+      mend_open_capitals(lines, ink);
       mend_digits_by_shape(lines, ink);
       mend_accented_i(lines, ink);
       cache_.store(cuts[index].key, lines);
@@ -472,15 +551,20 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
       }
     }
   }
-  for (auto& line : lines) join_split_numbers(line);
+  for (auto& line : lines) {
+    drop_quotes_inside_money(line);
+    join_split_numbers(line);
+  }
   // Units after numbers, now that a name cut into pieces is one line again.
   const InkView page{text.pixels, text.width, text.height};
   part_units_from_numbers(lines, page);
   mend_units_by_shape(lines, page);
+  mend_lowercase_of_capital_height(lines, page);
   for (auto& line : lines) {
     mend_units_after_numbers(line);
     mend_capitals_of_lowercase_height(line);
   }
+  mend_units_after_wrapped_numbers(lines);
   return lines;
 }
 

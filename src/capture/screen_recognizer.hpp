@@ -1,7 +1,7 @@
 #pragma once
 // A recogniser for screens. Before the engine sees anything the picture is evened out (every
 // piece of text dark on white, bands, boxes and grid lines gone) and cut into text cells; each
-// cell is enlarged or kept so that its text stands about 24 pixels high, read as one line, and
+// cell is enlarged or reduced so that its text stands about 24 pixels high, read as one line, and
 // its words come back in the picture's pixels. Cells are read side by side on a pool of threads
 // (one engine each) and remembered by their pixels, so a screen that gained one row reads only
 // the cells that changed. A cell the engine is not sure of is read again at two other sizes and
@@ -57,6 +57,9 @@ class ScreenRecognizer final : public platform::TextRecognizer {
   std::expected<std::vector<platform::OcrLine>, std::string> recognize(
       const platform::PictureView& picture, const platform::RecognizeOptions& options) override;
   bool sizes_text_itself() const override { return true; }
+  // The pool's threads make their engines now, side by side, and the call returns at once: a
+  // read that starts soon after (a picture being decoded meanwhile) finds them made or making.
+  void prepare() override;
 
   // Cells read by the engine (not answered from the cache) since the recogniser was made.
   std::uint64_t cells_recognised() const;

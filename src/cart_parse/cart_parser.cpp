@@ -13,6 +13,7 @@
 namespace mercavo {
 namespace {
 
+// `lower`: the lower-cased row with its runs of spaces made one ("Sub  Total" is a subtotal).
 bool is_total_line(std::string_view lower) {
   if (lower.find("total") == std::string::npos) return false;
   for (std::string_view excluded :
@@ -39,7 +40,8 @@ bool is_ascii_alnum(char c) {
 }
 
 // The ticket or sale number after a folio word: ASCII letters, digits and "-", with a digit,
-// at most 20 characters.
+// at most 20 characters. Both line lists have their runs of spaces made one, so a two-word
+// label is found in rows whose words are joined by two spaces ("No.  Venta  4418").
 std::optional<std::string> find_folio(const std::vector<std::string>& lines,
                                       const std::vector<std::string>& lower_lines) {
   static constexpr std::string_view kFolioWords[] = {"folio",   "ticket",    "venta no",
@@ -70,16 +72,21 @@ std::optional<std::string> find_folio(const std::vector<std::string>& lines,
 
 Cart parse_cart_rows(const std::vector<std::string>& rows, bool generic) {
   const std::vector<std::string> lines = cart_lines_from_rows(rows);
-  std::vector<std::string> lower_lines;
+  // Labels and keywords are matched with each run of spaces taken as one.
+  std::vector<std::string> single_spaced, lower_lines;
+  single_spaced.reserve(lines.size());
   lower_lines.reserve(lines.size());
-  for (const auto& line : lines) lower_lines.push_back(to_lower(line));
+  for (const auto& line : lines) {
+    single_spaced.push_back(collapse_space_runs(line));
+    lower_lines.push_back(to_lower(single_spaced.back()));
+  }
   Cart cart;
 
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (!is_total_line(lower_lines[i])) continue;
     if (auto value = total_value(lines, i)) cart.total_cents = value;  // the last one wins
   }
-  cart.folio = find_folio(lines, lower_lines);
+  cart.folio = find_folio(single_spaced, lower_lines);
 
   const NormalizedKeywords& payment = payment_words(generic);
   const NormalizedKeywords& never_product = never_product_words();

@@ -101,6 +101,22 @@ std::optional<std::pair<std::size_t, std::size_t>> find_keyword_positions(
   return std::nullopt;
 }
 
+std::string collapse_space_runs(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_run = false;
+  for (const Utf8Char& c : Utf8Chars(text)) {
+    if (is_white_space(c.value)) {
+      if (!in_run) out.push_back(' ');
+      in_run = true;
+      continue;
+    }
+    out.append(text.substr(c.offset, c.size));
+    in_run = false;
+  }
+  return out;
+}
+
 std::optional<std::size_t> find_total_keyword(std::string_view text) {
   if (auto found = find_keyword_positions(text, "total")) return found->first;
   return std::nullopt;

@@ -30,6 +30,11 @@ bool match_keyword_list(std::string_view text, const std::vector<std::string>& k
 std::optional<std::pair<std::size_t, std::size_t>> find_keyword_positions(std::string_view text,
                                                                           std::string_view keyword);
 
+// The text with every run of white space (Unicode White_Space) made one plain space: rows read
+// from pictures join their words with two spaces, and a label of two words ("No. Venta") must be
+// found there as in printed text. Ill-formed bytes stay as they are.
+std::string collapse_space_runs(std::string_view text);
+
 // Byte offset where "total" starts in the text, case-insensitively.
 std::optional<std::size_t> find_total_keyword(std::string_view text);
 

@@ -11,7 +11,8 @@
 namespace mercavo {
 
 DecodedJob decode_emf_job(std::string_view data, const std::vector<EmfLocation>& emfs,
-                          platform::TextRecognizer& recognizer, platform::EmfPlayer& player) {
+                          platform::TextRecognizer& recognizer, platform::EmfPlayer& player,
+                          const LinesCheck& disagrees) {
   DecodedJob job;
   for (const auto& emf : emfs) {
     for (auto& line : assemble_emf_lines(collect_emf_text(emf_bytes(data, emf)))) {
@@ -31,6 +32,19 @@ DecodedJob decode_emf_job(std::string_view data, const std::vector<EmfLocation>&
     job.errors.push_back("no se encontró el EMF dentro del trabajo");
     return job;
   }
+  // The pages drawn first and read together, so that lines that disagree can be read again.
+  // Pages past a pixel budget are read on their own and never again: a receipt has one or two.
+  constexpr std::size_t kKeptPixels = 16'000'000;
+  std::vector<BgraImage> kept;
+  std::size_t kept_pixels = 0;
+  auto read_kept = [&] {
+    std::vector<const BgraImage*> pages;
+    for (const BgraImage& page : kept) pages.push_back(&page);
+    for (auto& line : ocr_spool_pages(recognizer, pages, job.lines, disagrees))
+      job.lines.push_back(std::move(line));
+    kept.clear();
+    kept_pixels = 0;
+  };
   for (std::size_t i = 0; i < emfs.size(); ++i) {
     if (i == kMaxRenderedPages) {
       job.errors.push_back(fmt::format("no se dibujaron las páginas después de la {}", i));
@@ -41,8 +55,12 @@ DecodedJob decode_emf_job(std::string_view data, const std::vector<EmfLocation>&
       job.errors.push_back(fmt::format("no se pudo dibujar el EMF: {}", page.error()));
       continue;
     }
-    for (auto& line : ocr_spool_page(recognizer, *page)) job.lines.push_back(std::move(line));
+    const std::size_t pixels = std::size_t{page->width} * page->height;
+    if (!kept.empty() && kept_pixels + pixels > kKeptPixels) read_kept();
+    kept_pixels += pixels;
+    kept.push_back(std::move(*page));
   }
+  if (!kept.empty()) read_kept();
   return job;
 }
 

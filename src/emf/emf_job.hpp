@@ -16,7 +16,9 @@ namespace mercavo {
 // drawing costs a child process and up to 48 MB of pixels.
 inline constexpr std::size_t kMaxRenderedPages = 16;
 
+// With `disagrees`, pages read by OCR whose lines disagree are read again other ways.
 DecodedJob decode_emf_job(std::string_view data, const std::vector<EmfLocation>& emfs,
-                          platform::TextRecognizer& recognizer, platform::EmfPlayer& player);
+                          platform::TextRecognizer& recognizer, platform::EmfPlayer& player,
+                          const LinesCheck& disagrees = {});
 
 }  // namespace mercavo

@@ -6,7 +6,8 @@
 
 namespace mercavo {
 
-DecodedJob decode_raw_job(std::string_view data, platform::TextRecognizer& recognizer) {
+DecodedJob decode_raw_job(std::string_view data, platform::TextRecognizer& recognizer,
+                          const LinesCheck& disagrees) {
   auto text = decode_escpos_text(data);
   DecodedJob job;
   job.lines = std::move(text.lines);
@@ -16,9 +17,9 @@ DecodedJob decode_raw_job(std::string_view data, platform::TextRecognizer& recog
     return job;
   }
   // An OCR failure only means no lines from the image.
-  for (auto& line : ocr_spool_page(recognizer, spool_image_to_bgra(*image))) {
+  const BgraImage picture = spool_image_to_bgra(*image);
+  for (auto& line : ocr_spool_pages(recognizer, {&picture}, job.lines, disagrees))
     job.lines.push_back(std::move(line));
-  }
   job.format = text.digit_lines >= 2 ? "RAW texto + imagen (OCR)" : "RAW imagen (OCR)";
   return job;
 }

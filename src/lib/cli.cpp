@@ -3,6 +3,7 @@
 #include <array>
 
 #include "capture/ocr_image.hpp"
+#include "capture/screen_recognizer.hpp"
 #include "capture/window_capture.hpp"
 #include "lib/diagnose_modes.hpp"
 #include "lib/live_modes.hpp"
@@ -64,6 +65,8 @@ CliChoice choose_cli_mode(const std::vector<std::string>& args) {
 void run_read_mode(ReaderServices& services, std::ostream& out, const std::string& program,
                    const std::optional<std::string>& method) {
   (void)set_dpi_awareness();
+  // The engines are made while the window is found and captured.
+  services.recognizer.prepare();
   const GridProfile profile = parse_profile_for_program(program);
   const WindowRead read =
       read_pos_window(services, program, method, profile, program == "sicar", std::nullopt, false);

@@ -57,7 +57,15 @@ struct RecognizeOptions {
   TextLayout layout = TextLayout::sparse;
   // When not empty, the only characters the recogniser may give (UTF-8).
   std::string allowed_characters;
+  // 0 for the usual reading; 1, 2, ... ask for the picture read again in other ways (other
+  // scales, another segmentation), for a reading whose result was found wrong. A recogniser
+  // with no further way answers `kOcrNoOtherWay`.
+  unsigned another_way = 0;
 };
+
+// The answer of a recogniser asked for a way of reading it does not have.
+inline constexpr std::string_view kOcrNoOtherWay =
+    "El reconocimiento de texto no tiene otra manera de leer la imagen.";
 
 // One line of words in reading order.
 struct OcrLine {
@@ -86,6 +94,10 @@ class TextRecognizer {
   // True when the recogniser measures the text itself and picks the scale it reads it at:
   // callers then hand it pictures at their own size instead of enlarging small ones.
   virtual bool sizes_text_itself() const { return false; }
+
+  // Makes the calling thread's engine now (when it has none yet), so that its first recognition
+  // does not wait for it. Failures are left to the first recognition to tell.
+  virtual void prepare() {}
 };
 
 // The system's recogniser with the system's language data (process-wide; engines are per

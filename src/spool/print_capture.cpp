@@ -7,11 +7,16 @@
 #include <set>
 
 #include "base/clock_text.hpp"
+#include "base/numbers.hpp"
 #include "base/text.hpp"
+#include "capture/ocr_image.hpp"
+#include "capture/screen_recognizer.hpp"
+#include "capture/second_reading.hpp"
 #include "cart_parse/cart_parser.hpp"
 #include "emf/emf_find.hpp"
 #include "emf/emf_job.hpp"
 #include "escpos/escpos_job.hpp"
+#include "layout/calibration_check.hpp"
 
 namespace mercavo {
 namespace {
@@ -83,8 +88,8 @@ void read_job_data(const PrintCapture& capture, std::string_view printer, SpoolJ
 }  // namespace
 
 PrintCapture system_print_capture() {
-  return {platform::system_print_spooler(), platform::system_clock(),
-          platform::system_text_recognizer(), platform::system_emf_player()};
+  return {platform::system_print_spooler(), platform::system_clock(), screen_text_recognizer(),
+          platform::system_emf_player()};
 }
 
 std::vector<platform::SpoolerJob> list_printer_jobs(platform::PrintSpooler& spooler,
@@ -104,14 +109,33 @@ void decode_spool_data(SpoolJob& job, bool generic, platform::TextRecognizer& re
   // Whatever road the data came by, no more than the limit is decoded.
   const std::string_view data = std::string_view(job.raw).substr(0, kSpoolDataLimit);
   const auto emfs = find_embedded_emfs(data);
+  // A receipt read from pictures whose lines disagree with its total, or that shows no total,
+  // is read again other ways before it is used.
+  const LinesCheck disagrees = [generic](const std::vector<std::string>& lines) {
+    std::vector<std::string> kept = lines;
+    if (kept.size() > kJobLines) kept.resize(kJobLines);
+    return cart_disagrees(parse_cart_rows(kept, generic), true);
+  };
   DecodedJob decoded = !emfs.empty() || datatype_names_emf(job.datatype)
-                           ? decode_emf_job(data, emfs, recognizer, player)
-                           : decode_raw_job(data, recognizer);
+                           ? decode_emf_job(data, emfs, recognizer, player, disagrees)
+                           : decode_raw_job(data, recognizer, disagrees);
   job.lines = std::move(decoded.lines);
   if (job.lines.size() > kJobLines) job.lines.resize(kJobLines);
   job.format = std::move(decoded.format);
   for (auto& e : decoded.errors) job.errors.push_back(std::move(e));
   job.cart = parse_cart_rows(job.lines, generic);
+  // Read again and still at odds: the job says so.
+  if (job.format.find("(OCR)") != std::string::npos && !job.cart->items.empty()) {
+    if (!job.cart->total_cents) {
+      job.errors.push_back("no se leyó el total del ticket en la imagen");
+    } else if (!cart_is_consistent(*job.cart)) {
+      std::int64_t sum = 0;
+      for (const CartItem& item : job.cart->items) sum = saturating_add(sum, item.amount_cents);
+      job.errors.push_back(fmt::format("los renglones leídos del ticket suman {} y su total es {}",
+                                       format_money_cents(sum),
+                                       format_money_cents(*job.cart->total_cents)));
+    }
+  }
 }
 
 SpoolJob capture_spool_job(const PrintCapture& capture, std::string_view printer,

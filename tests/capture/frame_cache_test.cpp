@@ -183,6 +183,39 @@ TEST(FrameCacheRead, UnchangedFrameIsAnsweredFromTheLastRead) {
   EXPECT_EQ(second->layout->cart.items.size(), first->layout->cart.items.size());
 }
 
+TEST(FrameCacheRead, ATableWhoseLinesMissTheTotalIsReadAgainAndTheAgreeingWordsTaken) {
+  Scene scene;
+  FrameCache cache;
+  FakeTextRecognizer fake;
+  // The first reading misreads the total; the first other way reads it right.
+  const std::int64_t total = fixtures::amounts_sum(fixtures::sample_sale(4).lines);
+  const std::string right = fixtures::money_text(total);
+  std::vector<OcrWord> misread = scene.whole();
+  const auto at = std::find_if(misread.begin(), misread.end(),
+                               [&](const OcrWord& w) { return w.text == right; });
+  ASSERT_NE(at, misread.end());
+  at->text = fixtures::money_text(total + 3000);
+  fake.push_words(misread);
+  fake.push_words(scene.whole());
+  auto read = ocr_frame_cached(cache, fake, scene.frame, scene.profile, false);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(total_of(*read), total);
+  ASSERT_EQ(fake.call_count(), 2u);
+  EXPECT_EQ(fake.calls()[1].options.another_way, 1u);
+  EXPECT_EQ(total_of(*cache.find(profile_cache_key(scene.profile), scene.frame.width,
+                                 scene.frame.height, frame_hash(scene.frame))),
+            total)
+      << "the last read holds what was taken";
+
+  // No other way makes the lines agree: the first reading stands.
+  fake.push_words(misread);
+  fake.set_default(std::string(platform::kOcrNoOtherWay));
+  read = ocr_frame_cached(cache, fake, scene.frame, scene.profile, false);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(total_of(*read), total + 3000);
+  EXPECT_EQ(fake.call_count(), 4u);
+}
+
 TEST(FrameCacheRead, WhatMakesTheFrameReadAgain) {
   struct Case {
     const char* why;

@@ -71,6 +71,27 @@ const std::vector<std::string> kShadedD = {
     "  +####.            ",  //
     "                    ",  //
 };
+// A printed "D" enlarged twice: the soft ends of its bars and stem leave the corners blank, but
+// its stem runs straight down nearly the whole glyph.
+const std::vector<std::string> kSoftD = {
+    "                    ",  //
+    "   ######.          ",  //
+    "  ###..###.         ",  //
+    "  ##     ##         ",  //
+    "  ##     ##         ",  //
+    "  ##      ##        ",  //
+    "  ##      ##  #   # ",  //
+    "  ##      ##   # #  ",  //
+    "  ##      ##    #   ",  //
+    "  ##      ##    #   ",  //
+    "  ##      ##   # #  ",  //
+    "  ##      ##  #   # ",  //
+    "  ##     ##         ",  //
+    "  ##     ##         ",  //
+    "  ###..###.         ",  //
+    "   ######.          ",  //
+    "                    ",  //
+};
 // Too small to tell: five rows.
 const std::vector<std::string> kSmallO = {
     "          ",  //
@@ -103,6 +124,7 @@ TEST(RoundCapitals, AnOReadAsDIsPutBackOnlyWhereTheGlyphHasNoStem) {
       {"round O read D", &kRoundO, "Dx", "Ox"},
       {"D with a stem", &kStemD, "Dx", "Dx"},
       {"D half a pixel off the grid", &kShadedD, "Dx", "Dx"},
+      {"D with soft corners and a straight stem", &kSoftD, "Dx", "Dx"},
       {"round O read as another letter", &kRoundO, "Cx", "Cx"},
       {"a lone D is no word to mend", &kRoundO, "D", "D"},
       {"too small to tell", &kSmallO, "Dx", "Dx"},
@@ -169,6 +191,8 @@ TEST(UnitsByShape, AUnitReadAsADigitOrYAfterANumberIsAGWhereItsGlyphSaysSo) {
       {"a g read as 8", &kLetterG, "170", "8", "g"},
       {"a g read as 9", &kLetterG, "170", "9", "g"},
       {"a g read as y", &kLetterG, "170", "y", "g"},
+      {"a g read as 3", &kLetterG, "170", "3", "g"},
+      {"a 3 of the digits' height", &kDigitEight, "170", "3", "3"},
       {"an 8 of the digits' height", &kDigitEight, "170", "8", "8"},
       {"a y, open on top", &kLetterY, "170", "y", "y"},
       {"after a word, not a number", &kLetterG, "Pan", "8", "8"},
@@ -201,6 +225,38 @@ const std::vector<std::string> kPlainZero = {
 const std::vector<std::string> kNine = {
     " ### ", "#   #", "#   #", " ####", "    #", "    #", "    #", "#   #", " ### ",
 };
+
+const std::vector<std::string> kEight = {
+    " ### ", "#   #", "#   #", "#   #", " ### ", "#   #", "#   #", "#   #", " ### ",
+};
+const std::vector<std::string> kThree = {
+    " ### ", "#   #", "    #", "    #", "  ## ", "    #", "    #", "#   #", " ### ",
+};
+const std::vector<std::string> kSix = {
+    " ### ", "#   #", "#    ", "#    ", "#### ", "#   #", "#   #", "#   #", " ### ",
+};
+
+TEST(DigitsByShape, AnEightReadAsAThreeOrAZeroReadAsASixIsPutBack) {
+  struct Case {
+    const char* what;
+    const std::vector<std::string>* digit;
+    std::string read;
+    std::string expected;
+  } cases[] = {
+      {"an 8 read 3", &kEight, "13", "18"},
+      {"a 3, open on its left", &kThree, "13", "13"},
+      {"a 0 read 6", &kPlainZero, "16", "10"},
+      {"a 6, its loop below", &kSix, "16", "16"},
+      {"an 8 read 6 is left to the engine", &kEight, "16", "16"},
+      {"more characters than glyphs", &kEight, "1.3", "1.3"},
+  };
+  for (const auto& c : cases) {
+    const Drawing picture = one_and_digit(*c.digit);
+    std::vector<platform::OcrLine> lines{platform::OcrLine{{{c.read, 2, 2, 10, 9}}}};
+    mend_digits_by_shape(lines, picture.view());
+    EXPECT_EQ(lines[0].words[0].text, c.expected) << c.what;
+  }
+}
 
 TEST(DigitsByShape, ADottedZeroReadAsANineIsAZero) {
   struct Case {
@@ -262,6 +318,185 @@ TEST(UnitsFromNumbers, ANumberAndItsUnitReadAsOneWordArePartedAtAWordSpace) {
   }
 }
 
+// "2L" then "In" drawn 9 rows high: "L" in columns 8 to 12, `gap` blank columns, then an "I" and
+// an "n" one column apart.
+Drawing unit_and_word(std::size_t gap) {
+  std::vector<std::string> rows(13, std::string(40, ' '));
+  const std::size_t i = 13 + gap, n = i + 2;
+  for (std::size_t r = 2; r <= 10; ++r) {
+    rows[r][2] = rows[r][6] = rows[r][8] = rows[r][i] = '#';
+    if (r >= 5) rows[r][n] = rows[r][n + 3] = '#';
+  }
+  for (std::size_t c = 2; c <= 6; ++c) rows[2][c] = rows[10][c] = '#';
+  for (std::size_t c = 8; c <= 12; ++c) rows[10][c] = '#';
+  for (std::size_t c = n; c <= n + 3; ++c) rows[5][c] = '#';
+  return draw(rows);
+}
+
+TEST(UnitsFromNumbers, AUnitGluedToTheWordAfterItIsPartedAtAWordSpace) {
+  struct Case {
+    const char* what;
+    std::size_t gap;
+    std::string read;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"a word space after the unit", 4, "2LIn", {"2L", "In"}},
+      {"letters of one word", 1, "2LIn", {"2LIn"}},
+      {"the word after it starts lowercase", 4, "2Lin", {"2Lin"}},
+      {"more characters than glyphs", 4, "2LIon", {"2LIon"}},
+      {"no unit", 4, "2XIn", {"2XIn"}},
+  };
+  for (const auto& c : cases) {
+    const Drawing picture = unit_and_word(c.gap);
+    std::vector<platform::OcrLine> lines{
+        platform::OcrLine{{{c.read, 2, 2, static_cast<float>(18 + c.gap), 9}}}};
+    part_units_from_numbers(lines, picture.view());
+    std::vector<std::string> texts;
+    for (const auto& word : lines[0].words) texts.push_back(word.text);
+    EXPECT_EQ(texts, c.expected) << c.what;
+    if (texts.size() == 2) {
+      EXPECT_FLOAT_EQ(lines[0].words[1].x, static_cast<float>(13 + c.gap)) << c.what;
+    }
+  }
+}
+
+// A "P" box then the glyph, 9 rows high, and a point: "P.U." as a header shows it without its
+// first point.
+Drawing p_glyph_point(const std::vector<std::string>& glyph) {
+  std::vector<std::string> rows(13, std::string(20, ' '));
+  for (std::size_t r = 2; r <= 10; ++r) rows[r][2] = '#';
+  for (std::size_t c = 2; c <= 5; ++c) rows[2][c] = rows[6][c] = '#';
+  for (std::size_t r = 2; r <= 6; ++r) rows[r][5] = '#';
+  for (std::size_t r = 0; r < glyph.size(); ++r) rows[2 + r].replace(8, glyph[r].size(), glyph[r]);
+  rows[10][16] = '#';
+  return draw(rows);
+}
+
+const std::vector<std::string> kU = {
+    "##   ##", "##   ##", "##   ##", "##   ##", "##   ##",
+    "##   ##", "##   ##", "##   ##", " ##### ",
+};
+const std::vector<std::string> kL = {
+    "##     ", "##     ", "##     ", "##     ", "##     ",
+    "##     ", "##     ", "##     ", "#######",
+};
+const std::vector<std::string> kSerifL = {
+    "###    ", " #     ", " #     ", " #     ", " #     ",
+    " #     ", " #    #", " #    #", "#######",
+};
+
+TEST(OpenCapitals, AnLWhoseGlyphRisesOnItsRightIsAU) {
+  struct Case {
+    const char* what;
+    const std::vector<std::string>* glyph;
+    std::string read;
+    std::string expected;
+  } cases[] = {
+      {"a U read L", &kU, "PL.", "PU."},
+      {"an L", &kL, "PL.", "PL."},
+      {"an L whose foot turns up", &kSerifL, "PL.", "PL."},
+      {"more characters than glyphs", &kU, "PLL.", "PLL."},
+      {"read otherwise", &kU, "PV.", "PV."},
+  };
+  for (const auto& c : cases) {
+    const Drawing picture = p_glyph_point(*c.glyph);
+    std::vector<platform::OcrLine> lines{platform::OcrLine{{{c.read, 2, 2, 15, 9}}}};
+    mend_open_capitals(lines, picture.view());
+    EXPECT_EQ(lines[0].words[0].text, c.expected) << c.what;
+  }
+}
+
+// Glyphs side by side, one column apart, on a baseline at row 12 (rows 0 to 15).
+Drawing glyphs_side_by_side(const std::vector<const std::vector<std::string>*>& glyphs) {
+  std::vector<std::string> rows(16, std::string(2, ' '));
+  for (const auto* glyph : glyphs) {
+    const std::size_t width = glyph->front().size();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const std::size_t from = 13 - glyph->size();  // bottom row of the glyph on row 12
+      rows[r] += r >= from && r < 13 ? (*glyph)[r - from] : std::string(width, ' ');
+      rows[r] += ' ';
+    }
+  }
+  for (auto& row : rows) row += "  ";
+  return draw(rows);
+}
+
+// Capitals of eleven rows, x-height letters of six.
+const std::vector<std::string> kCapitalC = {" #### ", "#    #", "#     ", "#     ",
+                                            "#     ", "#     ", "#     ", "#     ",
+                                            "#     ", "#    #", " #### "};
+const std::vector<std::string> kSmallC = {" ### ", "#   #", "#    ", "#    ", "#   #", " ### "};
+const std::vector<std::string> kXHeightO = {" ### ", "#   #", "#   #", "#   #", "#   #", " ### "};
+const std::vector<std::string> kCapitalJ = {"  ####", "     #", "     #", "     #",
+                                            "     #", "     #", "     #", "     #",
+                                            "#    #", "#    #", " #### "};
+// A lowercase "j" without its descender, as tall as a capital with its dot.
+const std::vector<std::string> kDottedJ = {"    #", "     ", "     ", "     ", "     ", "    #",
+                                           "    #", "    #", "    #", "#   #", " ### "};
+const std::vector<std::string> kDigitOne = {"  #", " ##", "# #", "  #", "  #", "  #",
+                                            "  #", "  #", "  #", "  #", "  #"};
+const std::vector<std::string> kHyphen = {"###", "   ", "   ", "   ", "   "};
+// A "c" and an "l" drawn as one glyph: as tall as a capital, but two letters wide.
+const std::vector<std::string> kTouchingCl = {"      #", "      #", "      #", "      #",
+                                              "      #", " #### #", "#    ##", "#     #",
+                                              "#     #", "#    ##", " #### #"};
+
+TEST(CapitalsByHeight, AFirstLetterReadLowercaseIsACapitalWhereItStandsAboveTheXHeight) {
+  struct Case {
+    const char* what;
+    std::vector<const std::vector<std::string>*> glyphs;
+    std::string read;
+    std::string expected;
+  } cases[] = {
+      {"a capital C read c", {&kCapitalC, &kXHeightO, &kXHeightO}, "coo", "Coo"},
+      {"a c of the x-height", {&kSmallC, &kXHeightO, &kXHeightO}, "coo", "coo"},
+      {"a J read j", {&kCapitalJ, &kXHeightO, &kXHeightO}, "joo", "Joo"},
+      {"a j with its dot", {&kDottedJ, &kXHeightO, &kXHeightO}, "joo", "joo"},
+      {"a code's capital C read c", {&kCapitalC, &kHyphen, &kDigitOne, &kDigitOne}, "c-11", "C-11"},
+      {"a code's small c", {&kSmallC, &kHyphen, &kDigitOne, &kDigitOne}, "c-11", "c-11"},
+      {"a c touching a tall letter", {&kTouchingCl, &kXHeightO, &kXHeightO}, "cloo", "cloo"},
+      {"a capital already", {&kCapitalC, &kXHeightO, &kXHeightO}, "Coo", "Coo"},
+      {"a letter of no capital shape", {&kCapitalC, &kXHeightO, &kXHeightO}, "eoo", "eoo"},
+  };
+  for (const auto& c : cases) {
+    const Drawing picture = glyphs_side_by_side(c.glyphs);
+    platform::OcrWord word{c.read, 2, 1, static_cast<float>(picture.width) - 4, 13};
+    std::vector<platform::OcrLine> lines{platform::OcrLine{{word}}};
+    mend_lowercase_of_capital_height(lines, picture.view());
+    EXPECT_EQ(lines[0].words[0].text, c.expected) << c.what;
+  }
+}
+
+// A "k" (arms from the x-height) and a "K" (arms the whole height), each with a "g" after it.
+const std::vector<std::string> kSmallK = {"#    ", "#    ", "#    ", "#    ", "#  # ",
+                                          "# #  ", "##   ", "# #  ", "#  # ", "#   #"};
+const std::vector<std::string> kCapitalK = {"#   #", "#  # ", "#  # ", "# #  ", "# #  ",
+                                            "##   ", "# #  ", "#  # ", "#  # ", "#   #"};
+const std::vector<std::string> kShortG = {" ####", "#   #", "#   #", "#   #", " ####",
+                                          "    #", "    #", "#   #", " ### "};
+
+TEST(UnitsByShape, KgWhoseFirstLetterHasTheArmsOfAKIsKg) {
+  struct Case {
+    const char* what;
+    const std::vector<std::string>* first;
+    std::string expected;
+  } cases[] = {
+      {"a k read K", &kSmallK, "kg"},
+      {"a capital K", &kCapitalK, "Kg"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> rows(16, std::string(30, ' '));
+    for (std::size_t r = 2; r <= 11; ++r) rows[r][1] = rows[r][3] = '#';  // "11", the number
+    for (std::size_t r = 0; r < c.first->size(); ++r) rows[2 + r].replace(8, 5, (*c.first)[r]);
+    for (std::size_t r = 0; r < kShortG.size(); ++r) rows[6 + r].replace(15, 5, kShortG[r]);
+    const Drawing picture = draw(rows);
+    std::vector<platform::OcrLine> lines{
+        platform::OcrLine{{{"11", 1, 2, 3, 10}, {"Kg", 8, 2, 12, 13}}}};
+    mend_units_by_shape(lines, picture.view());
+    EXPECT_EQ(lines[0].words[1].text, c.expected) << c.what;
+  }
+}
+
 TEST(UnitsByShape, AUnitFirstOnItsLineOrBoxedOutsideThePictureIsLeftAlone) {
   const Drawing picture = number_and_unit(kLetterG);
   std::vector<platform::OcrLine> lines{platform::OcrLine{{{"8", 17, 4, 5, 10}}}};
@@ -286,7 +521,8 @@ TEST(GlyphChecks, RandomPicturesAndBoxesAreSafe) {
     seed = seed * 1664525u + 1013904223u;
     return seed >> 8;
   };
-  const char* texts[] = {"Dx", "D", "170", "8", "9", "y", "$19", "9.99", "mi", "maiz", "ñi", "Tes"};
+  const char* texts[] = {"Dx",   "D",  "170", "8",     "9",    "y",   "$19",   "9.99", "mi",
+                         "maiz", "ñi", "Tes", "cloro", "c-12", "PL.", "1LDon", "Lí"};
   for (int round = 0; round < 200; ++round) {
     const std::uint32_t width = 1 + next() % 40, height = 1 + next() % 30;
     std::vector<std::uint8_t> pixels(std::size_t{width} * height);
@@ -306,7 +542,9 @@ TEST(GlyphChecks, RandomPicturesAndBoxesAreSafe) {
     mend_units_by_shape(lines, view);
     mend_digits_by_shape(lines, view);
     part_units_from_numbers(lines, view);
+    mend_open_capitals(lines, view);
     mend_accented_i(lines, view);
+    mend_lowercase_of_capital_height(lines, view);
     for (const auto& word : lines[0].words) EXPECT_FALSE(word.text.empty());
     (void)starts_with_dollar_sign(view);
     (void)may_start_with_dollar_sign(view);

@@ -1,7 +1,8 @@
 // Reading accuracy on generated sale screens of many looks (tests/data/pos_corpus, written by the
-// pos-corpus tool from seeds 1 to 44): every screen is drawn into a picture and read by the
-// picture-file mode, and shown as a live window under Xvfb and read by the window reader. Carts are
-// compared with the sale each screen shows: items (name, quantity, unit price, amount) and total.
+// pos-corpus tool from seeds 1 to 44 and later seeds in further faces): every screen is drawn into
+// a picture and read by the picture-file mode, and shown as a live window under Xvfb and read by
+// the window reader. Carts are compared with the sale each screen shows: items (name, quantity,
+// unit price, amount) and total.
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,15 @@ constexpr bool kCompareCarts = true;
 #endif
 
 const std::filesystem::path kCorpus = std::filesystem::path(MERCAVO_TEST_DATA) / "pos_corpus";
-constexpr int kSeeds = 44;
+// Seeds 1 to 44 (the first looks) and later seeds in condensed and narrow faces, 10 px text and
+// light text on dark rows.
+std::vector<int> corpus_seeds() {
+  std::vector<int> seeds;
+  for (int seed = 1; seed <= 44; ++seed) seeds.push_back(seed);
+  for (int seed : {45, 46, 49, 50, 52, 53, 55, 56, 57, 58, 59, 60, 61, 62, 63})
+    seeds.push_back(seed);
+  return seeds;
+}
 
 struct Screen {
   int seed = 0;
@@ -54,7 +63,9 @@ struct Screen {
 
 std::vector<Screen> corpus(int step = 1) {
   std::vector<Screen> screens;
-  for (int seed = 1; seed <= kSeeds; seed += step) {
+  const std::vector<int> seeds = corpus_seeds();
+  for (std::size_t k = 0; k < seeds.size(); k += static_cast<std::size_t>(step)) {
+    const int seed = seeds[k];
     Screen s{seed, kCorpus / ("screen-" + std::to_string(seed) + ".json"), {}};
     std::ifstream in(s.file);
     s.sale = json::parse(in, nullptr, false);
@@ -113,7 +124,7 @@ TEST(PosCorpus, TheSeedsGiveTheScreensInTheRepository) {
   std::vector<std::string> argv{
       (std::filesystem::path(MERCAVO_TEST_TOOLS) / "pos_corpus" / "pos-corpus").string(),
       folder.path().string()};
-  for (int seed = 1; seed <= kSeeds; ++seed) argv.push_back(std::to_string(seed));
+  for (int seed : corpus_seeds()) argv.push_back(std::to_string(seed));
   auto child = test::ChildProcess::start(argv, std::nullopt);
   ASSERT_TRUE(child.has_value()) << child.error();
   (*child)->stop(20s);

@@ -749,6 +749,36 @@ TEST_F(PosReader, TheLayoutsCartTakesThePaymentFlagAndFolioOfTheRows) {
   EXPECT_EQ(got.cart->total_cents, layout->cart.total_cents);
 }
 
+TEST_F(PosReader, ATableWhoseLinesMissItsTotalIsReadAgainAndSaysSo) {
+  struct Case {
+    const char* what;
+    std::int64_t total_over_the_sum;
+    bool partial;
+  } cases[] = {
+      {"lines that make the total", 0, false},
+      {"within a peso: close enough to publish as whole", 90, false},
+      {"lines five pesos short of the total", 500, true},
+  };
+  FakeWindow pos = pos_;
+  for (const auto& c : cases) {
+    ++pos.colour[1];  // a new frame every time, so no result comes from the frame cache
+    desktop_.set_windows({pos});
+    fixtures::SaleScreen screen = small_sale(fixtures::BoxStyle::ocr);
+    screen.total = fixtures::money_text(fixtures::amounts_sum(screen.lines) + c.total_over_the_sum);
+    ocr_gives(screen_words(screen));
+    const std::size_t calls = recognizer_.call_count();
+    WindowRead got = read("sicar", std::nullopt, true);
+    ASSERT_TRUE(got.cart.has_value()) << c.what;
+    EXPECT_EQ(got.partial, c.partial) << c.what;
+    // A table whose lines miss its total to the cent is read again other ways first.
+    const auto all = recognizer_.calls();
+    const bool read_again =
+        std::any_of(all.begin() + static_cast<std::ptrdiff_t>(calls), all.end(),
+                    [](const auto& call) { return call.options.another_way > 0; });
+    EXPECT_EQ(read_again, c.total_over_the_sum != 0) << c.what;
+  }
+}
+
 TEST_F(PosReader, APausedReadKeepsWhatItGathered) {
   desktop_.set_windows({window(WindowHandle{0x600}, "Cobro", kPosPid, {300, 300, 300, 200}), pos_});
   ocr_gives(screen_words(small_sale(fixtures::BoxStyle::ocr)));

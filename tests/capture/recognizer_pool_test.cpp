@@ -1,12 +1,19 @@
-// The recogniser pool handing out batches from inside a job: a cell whose readings go side by
-// side, each of them a job of its own.
+// The recogniser pool: batches handed out from inside a job (a cell whose readings go side by
+// side, each of them a job of its own), batches only the pool's threads work on (each keeps an
+// engine), and the engines made ahead of the first batch.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "capture/recognizer_pool.hpp"
+#include "capture/screen_recognizer.hpp"
+#include "platform/fake/fake_text_recognizer.hpp"
 
 namespace mercavo {
 namespace {
@@ -21,6 +28,77 @@ TEST(RecognizerPool, JobsMayRunBatchesOfTheirOwn) {
     });
     for (const auto& n : counts) EXPECT_EQ(n.load(), 1) << helpers << " helpers";
   }
+}
+
+TEST(RecognizerPool, HelperBatchesRunOnThePoolsThreadsAlone) {
+  for (const unsigned helpers : {1u, 3u}) {
+    RecognizerPool pool(helpers);
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    std::atomic<int> done{0};
+    pool.run_on_helpers(20, [&](std::size_t) {
+      std::lock_guard lock(mutex);
+      threads.insert(std::this_thread::get_id());
+      ++done;
+    });
+    EXPECT_EQ(done.load(), 20);
+    EXPECT_FALSE(threads.contains(std::this_thread::get_id())) << helpers << " helpers";
+    EXPECT_LE(threads.size(), helpers);
+    // A helper handing out a batch of its own works along: nothing waits on itself.
+    std::atomic<int> inner{0};
+    pool.run_on_helpers(
+        helpers, [&](std::size_t) { pool.run_on_helpers(4, [&](std::size_t) { ++inner; }); });
+    EXPECT_EQ(inner.load(), static_cast<int>(4 * helpers));
+  }
+  // Without helpers the caller does the work.
+  RecognizerPool none(0);
+  int ran = 0;
+  none.run_on_helpers(3, [&](std::size_t) { ++ran; });
+  EXPECT_EQ(ran, 3);
+}
+
+TEST(RecognizerPool, EveryHelperPreparesOnceAndTheCallerDoesNotWait) {
+  RecognizerPool pool(3);
+  std::mutex mutex;
+  std::multiset<std::thread::id> prepared;
+  std::atomic<bool> release{false};
+  pool.prepare_helpers([&] {
+    while (!release.load()) std::this_thread::yield();  // a long engine set-up
+    std::lock_guard lock(mutex);
+    prepared.insert(std::this_thread::get_id());
+  });
+  release = true;  // the call above came back while every helper was still busy
+  // The helpers' batches come after their preparation.
+  std::set<std::thread::id> workers;
+  pool.run_on_helpers(30, [&](std::size_t) {
+    std::lock_guard lock(mutex);
+    workers.insert(std::this_thread::get_id());
+  });
+  for (int wait = 0; wait < 2000; ++wait) {
+    {
+      std::lock_guard lock(mutex);
+      if (prepared.size() == 3) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(prepared.size(), 3u);
+  EXPECT_EQ(std::set<std::thread::id>(prepared.begin(), prepared.end()).size(), 3u)
+      << "each helper once";
+  EXPECT_FALSE(prepared.contains(std::this_thread::get_id()));
+  for (const auto& worker : workers) EXPECT_TRUE(prepared.contains(worker));
+}
+
+TEST(ScreenRecognizer, PreparingMakesTheEnginesOnThePoolThreads) {
+  platform::FakeTextRecognizer engine;
+  RecognizerPool pool(2);
+  ScreenRecognizer recognizer(engine, pool);
+  recognizer.prepare();
+  for (int wait = 0; wait < 2000 && engine.prepared_threads().size() < 2; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto threads = engine.prepared_threads();
+  EXPECT_EQ(threads.size(), 2u);
+  EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
 }
 
 }  // namespace

@@ -209,6 +209,44 @@ TEST(MendUnitsAfterNumbers, OnlyMisreadUnitsRightAfterANumber) {
   }
 }
 
+TEST(QuotesInsideMoney, AreDroppedWhereTheMoneyReadsWellWithoutThem) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"21'798,24", "21798,24"}, {"$1\u2019234.50", "$1234.50"}, {"1'234'567.00", "1234567.00"},
+      {"'12.50", "'12.50"},  // not between digits
+      {"12'5", "12'5"},      // no money without it either
+      {"D'Gari", "D'Gari"},  // a name
+      {"12.50", "12.50"},
+  };
+  for (const auto& [read, kept] : cases) {
+    OcrLine line{{{read, 0, 0, 60, 14}}};
+    drop_quotes_inside_money(line);
+    EXPECT_EQ(line.words[0].text, kept) << read;
+  }
+}
+
+TEST(MendUnitsAfterNumbers, AUnitOpeningTheLineBelowItsNumber) {
+  struct Case {
+    const char* what;
+    OcrWord number, unit;
+    std::string mended;
+  };
+  const std::vector<Case> cases = {
+      {"right below the number", {"600", 100, 0, 30, 14}, {"mi", 10, 18, 16, 14}, "ml"},
+      {"below a weight", {"1.5", 100, 0, 30, 14}, {"q", 90, 20, 8, 14}, "g"},
+      {"right of the number", {"600", 100, 0, 30, 14}, {"mi", 140, 18, 16, 14}, "mi"},
+      {"on the same line", {"600", 100, 0, 30, 14}, {"mi", 10, 4, 16, 14}, "mi"},
+      {"lines further down", {"600", 100, 0, 30, 14}, {"mi", 10, 40, 16, 14}, "mi"},
+      {"money, not a measure", {"$12", 100, 0, 30, 14}, {"mi", 10, 18, 16, 14}, "mi"},
+  };
+  for (const Case& c : cases) {
+    std::vector<OcrLine> lines{OcrLine{{{"Cloro", 0, 0, 60, 14}, c.number}},
+                               OcrLine{{c.unit, {"casa", 60, c.unit.y, 40, 14}}}};
+    mend_units_after_wrapped_numbers(lines);
+    EXPECT_EQ(lines[1].words[0].text, c.mended) << c.what;
+    EXPECT_EQ(lines[1].words[1].text, "casa") << c.what;
+  }
+}
+
 TEST(RecognizerPool, RunsEveryJobOnceFromSeveralCallersAtOnce) {
   RecognizerPool pool(3);
   constexpr std::size_t kJobs = 200;

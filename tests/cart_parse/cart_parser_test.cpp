@@ -137,6 +137,9 @@ TEST(ParseCartRows, Total) {
       {"the next line must be one money word", {"TOTAL", "$245.50 MXN pesos"}, nullopt, 1},
       {"money before the keyword is not read", {"$99.00 total"}, nullopt},
       {"the keyword inside a word", {"SUBTOTAL:  $10.00", "GRANTOTAL $12.00"}, 1200},
+      // Rows read from pictures join their words with two spaces.
+      {"a subtotal of two words in a read row", {"Sub  Total  $10.00"}, nullopt},
+      {"a subtotal parted by a tab", {"SUB\tTOTAL $10.00", "TOTAL  $12.00"}, 1200},
   };
   for (const Case& c : cases) {
     const Cart cart = parse_cart_rows(c.rows, true);
@@ -162,6 +165,12 @@ TEST(ParseCartRows, Folio) {
       {{"Nota 15"}, "15"},
       {{"FOLIO:B12/7"}, "B12"},
       {{"Coca $15.00"}, nullopt},
+      // Rows read from pictures join their words with two spaces: a two-word label is still
+      // one label.
+      {{"No.  Venta  004418"}, "004418"},
+      {{"Venta  No.  5531"}, "5531"},
+      {{"VENTA\t#   77"}, "77"},
+      {{"Caja  1", "No.   Venta:   A-12"}, "A-12"},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_cart_rows(c.rows, true).folio, c.folio) << c.rows[0];
 }

@@ -55,6 +55,20 @@ TEST(NormalizeForKeywordMatch, Table) {
   for (const Case& c : cases) EXPECT_EQ(normalize_for_keyword_match(c.in), c.out) << c.in;
 }
 
+TEST(CollapseSpaceRuns, Table) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"No.  Venta  4418", "No. Venta 4418"},
+      {"  a \t\t b  ", " a b "},
+      {"Caf\u00e9\u00a0\u3000 $5", "Caf\u00e9 $5"},  // no-break and ideographic spaces too
+      {"a\xC3  z", "a\xC3 z"},                       // ill-formed bytes stay
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(collapse_space_runs(c.in), c.out) << c.in;
+}
+
 TEST(MatchKeywordList, MatchesWholeNormalisedWords) {
   struct Case {
     std::string text;

@@ -68,6 +68,50 @@ TEST(DecodeRawJob, OcrLinesFollowTheTextAndAFailureAddsNothing) {
   EXPECT_TRUE(job.errors.empty());
 }
 
+// A receipt picture whose words the fake recogniser gives: a line and the total.
+std::vector<platform::OcrLine> receipt_words(const std::string& amount, const std::string& total) {
+  return {{{{"Leche", 10, 10, 60, 12},
+            {"2", 80, 10, 8, 12},
+            {"$15.00", 100, 10, 50, 12},
+            {amount, 160, 10, 50, 12}}},
+          {{{"TOTAL", 10, 40, 60, 12}, {total, 160, 40, 50, 12}}}};
+}
+
+// Lines disagree when the total is not the sum of the amounts.
+bool total_is_not_the_sum(const std::vector<std::string>& lines) {
+  const Cart cart = parse_cart_rows(lines, true);
+  std::int64_t sum = 0;
+  for (const auto& item : cart.items) sum += item.amount_cents;
+  return !cart.total_cents || *cart.total_cents != sum;
+}
+
+TEST(DecodeRawJob, AnImageWhoseLinesDisagreeIsReadAgainAnotherWay) {
+  test::EscposBuilder b;
+  b.raster(small_logo());
+  platform::FakeTextRecognizer ocr;
+  ocr.push(receipt_words("$36.00", "$30.00"));  // the amount misread
+  ocr.push(receipt_words("$30.00", "$80.00"));  // right, and its total wrong
+  auto job = decode_raw_job(b.data(), ocr, total_is_not_the_sum);
+  EXPECT_EQ(job.lines, (std::vector<std::string>{"Leche  2  $15.00  $30.00", "TOTAL  $30.00"}));
+  ASSERT_EQ(ocr.call_count(), 2u);
+  EXPECT_EQ(ocr.calls()[0].options.another_way, 0u);
+  EXPECT_EQ(ocr.calls()[1].options.another_way, 1u);
+
+  // Lines that agree are not read again.
+  ocr.push(receipt_words("$30.00", "$30.00"));
+  job = decode_raw_job(b.data(), ocr, total_is_not_the_sum);
+  EXPECT_EQ(ocr.call_count(), 3u);
+
+  // Other ways are asked for in turn until the recogniser has none; the first reading stands.
+  ocr.push(receipt_words("$36.00", "$30.00"));
+  ocr.push(receipt_words("$37.00", "$30.00"));
+  ocr.push(std::string(platform::kOcrNoOtherWay));
+  job = decode_raw_job(b.data(), ocr, total_is_not_the_sum);
+  EXPECT_EQ(job.lines, (std::vector<std::string>{"Leche  2  $15.00  $36.00", "TOTAL  $30.00"}));
+  ASSERT_EQ(ocr.call_count(), 6u);
+  EXPECT_EQ(ocr.calls()[5].options.another_way, 2u);
+}
+
 TEST(DecodeRawJobTesseract, ReceiptPrintedAsOneRasterIsReadByOcr) {
   // A 576-dot receipt drawn as a picture and sent as one GS v 0 image, read by real Tesseract.
   test::TextPicture page(576, 260);

@@ -1,2 +1,3 @@
-# The end-to-end receipt test starts the simulated POS window and the window manager.
-add_dependencies(test_spool sicar-simulado mini-wm)
+# The end-to-end receipt test starts the simulated POS window and the window manager; the
+# receipt corpus test runs the generator.
+add_dependencies(test_spool sicar-simulado mini-wm pos-corpus)

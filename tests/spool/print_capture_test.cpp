@@ -14,6 +14,7 @@
 #include "records/window_read_json.hpp"
 #include "spool/print_capture.hpp"
 #include "support_files/receipt_builder.hpp"
+#include "support_files/text_picture.hpp"
 
 namespace mercavo {
 namespace {
@@ -271,6 +272,52 @@ TEST(DecodeSpoolData, LinesAreCutTo200AndParsedWithTheRulesAsked) {
 
 namespace mercavo {
 namespace {
+
+// A receipt printed as a picture whose reading disagrees with its total every way it is read:
+// the job says so; and one whose total could not be read at all.
+TEST(DecodeSpoolData, AReceiptReadFromItsPictureThatStillDisagreesSaysSo) {
+  test::TextPicture picture(64, 24);
+  picture.fill(4, 4, 56, 16, 0x000000);
+  test::EscposBuilder b;
+  b.raster(picture.image());
+  platform::FakeEmfPlayer player;
+  struct Case {
+    const char* what;
+    std::string total;
+    std::vector<std::string> errors;
+  } cases[] = {
+      {"the amounts miss the total",
+       "$35.00",
+       {"los renglones leídos del ticket suman $30.00 y su total es $35.00"}},
+      {"a total within a peso agrees closely enough", "$31.00", {}},
+      {"no total read", "", {"no se leyó el total del ticket en la imagen"}},
+  };
+  for (const auto& c : cases) {
+    platform::FakeTextRecognizer ocr;
+    std::vector<platform::OcrWord> words{{"Leche", 10, 10, 60, 12},
+                                         {"2", 80, 10, 8, 12},
+                                         {"$15.00", 100, 10, 50, 12},
+                                         {"$30.00", 160, 10, 50, 12}};
+    std::vector<platform::OcrLine> lines{{words}};
+    if (!c.total.empty())
+      lines.push_back({{{"TOTAL", 10, 40, 60, 12}, {c.total, 160, 40, 50, 12}}});
+    ocr.set_default(lines);
+    SpoolJob job;
+    job.raw = b.data();
+    decode_spool_data(job, true, ocr, player);
+    EXPECT_EQ(job.format, "RAW imagen (OCR)") << c.what;
+    EXPECT_EQ(job.errors, c.errors) << c.what;
+    EXPECT_GT(ocr.call_count(), 1u) << c.what << ": read again";
+  }
+
+  // Text printed as text is not a reading: its lines are taken as printed.
+  platform::FakeTextRecognizer ocr;
+  SpoolJob text;
+  text.raw = "Leche 2 $15.00 $30.00\nTOTAL $31.00\n";
+  decode_spool_data(text, true, ocr, player);
+  EXPECT_TRUE(text.errors.empty());
+  EXPECT_EQ(ocr.call_count(), 0u);
+}
 
 TEST(DecodeSpoolData, NothingPastTheLimitIsDecoded) {
   platform::FakeTextRecognizer ocr;

@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <variant>
 
@@ -49,6 +50,16 @@ class FakeTextRecognizer final : public TextRecognizer {
     return calls_.size();
   }
 
+  // Threads that asked for their engine to be made (`prepare`).
+  std::set<std::thread::id> prepared_threads() const {
+    std::lock_guard lock(mutex_);
+    return prepared_;
+  }
+  void prepare() override {
+    std::lock_guard lock(mutex_);
+    prepared_.insert(std::this_thread::get_id());
+  }
+
   std::optional<std::uint32_t> max_image_dimension() override {
     std::lock_guard lock(mutex_);
     return limit_;
@@ -76,6 +87,7 @@ class FakeTextRecognizer final : public TextRecognizer {
  private:
   mutable std::mutex mutex_;
   std::deque<Answer> script_;
+  std::set<std::thread::id> prepared_;
   Answer default_ = std::vector<OcrLine>{};
   std::optional<std::uint32_t> limit_ = 10000;
   std::vector<Call> calls_;

@@ -30,11 +30,6 @@ constexpr auto kPageMode = tesseract::PSM_SPARSE_TEXT;
 // Screen pictures carry no resolution; naming one keeps the engine from guessing it per picture.
 constexpr int kResolution = 192;
 
-std::mutex& init_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
 // The engine's inner parallel loops (OpenMP) spin up a team of threads per recognition. Several
 // threads recognise at once here, beside a POS program on a shared machine, and under load those
 // teams fight for the cores (a half-second read took twenty). Each recognising thread runs its
@@ -74,6 +69,8 @@ class TesseractRecognizer final : public TextRecognizer {
 
   std::optional<std::uint32_t> max_image_dimension() override { return kMaxDimension; }
 
+  void prepare() override { (void)thread_engine(); }
+
   using TextRecognizer::recognize;
   std::expected<std::vector<OcrLine>, std::string> recognize(
       const PictureView& picture, const RecognizeOptions& options) override {
@@ -87,6 +84,9 @@ class TesseractRecognizer final : public TextRecognizer {
     if (picture.bytes.size() / bpp / picture.width < picture.height)
       return std::unexpected(
           std::string("La imagen para el reconocimiento de texto tiene menos datos que píxeles."));
+
+    // One way only: the page mode the layout names.
+    if (options.another_way > 0) return std::unexpected(std::string(kOcrNoOtherWay));
 
     tesseract::TessBaseAPI* api = thread_engine();
     if (api == nullptr) return std::unexpected(std::string(kOcrMissingLanguage));
@@ -144,7 +144,9 @@ class TesseractRecognizer final : public TextRecognizer {
     thread_local std::map<std::uint64_t, std::unique_ptr<tesseract::TessBaseAPI>> engines;
     if (auto found = engines.find(id_); found != engines.end()) return found->second.get();
 
-    std::lock_guard lock(init_mutex());  // engine set-up touches Tesseract's global settings
+    // Engines are set up side by side (each loads its own model; the shared word lists are
+    // cached behind the library's own lock): a first read waits for one set-up, not for three.
+    // Only the quieting of the library's diagnostics touches its global settings, once.
     static std::once_flag quiet;
     std::call_once(quiet, [] {
       // Tesseract writes its diagnostics to stderr unless told otherwise.

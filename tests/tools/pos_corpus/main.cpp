@@ -2,7 +2,8 @@
 // accuracy tests. Every screen comes from one seed alone, so the same seed always gives the same
 // screen, byte for byte.
 //
-// Usage: pos-corpus OUT_FOLDER SEED...
+// Usage: pos-corpus [--faces FAMILY,...] OUT_FOLDER SEED...
+//        pos-corpus --receipts OUT_FOLDER SEED...   (receipts printed as pictures: receipts.cpp)
 //
 // Each seed gives OUT_FOLDER/screen-SEED.json, a sale file for sicar-simulado: the window title,
 // its size, the drawing ("screen": background and a list of rectangles and one-line texts) and
@@ -12,7 +13,11 @@
 // light or dark theme, zebra rows, grid lines, a dark or light header band, a selected row, money
 // with or without "$", thousands separators, decimal comma, one-digit and weighed quantities,
 // long names on two lines, a total in a dark box, window sizes from 1024×768 to 1920×1080 and
-// header and total words from the built-in profiles' keyword lists.
+// header and total words from the built-in profiles' keyword lists. Seeds 1 to 44 keep these
+// looks, so their screens stay byte for byte; later seeds add condensed and narrow faces (DejaVu
+// Condensed, Nimbus Sans and its narrow face, Nimbus Roman and Mono), text down to 10 px and light
+// text on dark zebra rows. With --faces the screens are drawn in the faces named instead: how
+// faces kept out of the corpus are measured.
 
 #include <cctype>
 #include <cmath>
@@ -24,34 +29,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "corpus_words.hpp"
+#include "receipts.hpp"
+
 namespace {
 
 using nlohmann::json;
-
-// splitmix64: the same numbers on every platform and library.
-class Random {
- public:
-  // The seed is mixed first: neighbouring seeds must not give shifted copies of one sequence.
-  explicit Random(std::uint64_t seed) : state_(seed) { state_ = next() ^ 0xD1B54A32D192ED03ull; }
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  // A whole number in [lo, hi].
-  int range(int lo, int hi) {
-    return lo + static_cast<int>(next() % static_cast<std::uint64_t>(hi - lo + 1));
-  }
-  bool chance(int percent) { return range(1, 100) <= percent; }
-  template <typename T>
-  const T& pick(const std::vector<T>& list) {
-    return list[static_cast<std::size_t>(range(0, static_cast<int>(list.size()) - 1))];
-  }
-
- private:
-  std::uint64_t state_;
-};
+using namespace corpus;
 
 struct Font {
   std::string family;
@@ -76,98 +60,18 @@ const std::vector<Font> kFonts = {
     {"Cousine", true},
 };
 
+// Faces of the later seeds' screens.
+const std::vector<Font> kMoreFonts = {
+    {"DejaVu Sans Condensed", false}, {"DejaVu Serif Condensed", false},
+    {"Nimbus Sans Narrow", false},    {"Nimbus Sans", false},
+    {"Nimbus Roman", false},          {"Nimbus Mono PS", true},
+};
+
+// Faces named on the command line, to draw every screen in instead (none: the corpus's own).
+std::vector<Font> chosen_faces;
+
 const std::vector<std::pair<int, int>> kSizes = {{1024, 768}, {1280, 720}, {1280, 800}, {1366, 768},
                                                  {1440, 900}, {1600, 900}, {1920, 1080}};
-
-const std::vector<std::string> kProducts = {
-    "Refresco de cola",
-    "Agua natural",
-    "Leche entera",
-    "Pan de caja",
-    "Huevo blanco",
-    "Arroz súper extra",
-    "Frijol negro",
-    "Azúcar estándar",
-    "Aceite vegetal",
-    "Café soluble",
-    "Galletas marías",
-    "Atún en agua",
-    "Jabón de tocador",
-    "Detergente en polvo",
-    "Papel higiénico",
-    "Crema ácida",
-    "Queso Oaxaca",
-    "Jamón de pavo",
-    "Chile serrano",
-    "Limón con semilla",
-    "Tortilla de harina",
-    "Sopa de pasta",
-    "Salsa picante",
-    "Cereal de maíz",
-    "Yogur de fresa",
-    "Mantequilla",
-    "Harina de trigo",
-    "Puré de tomate",
-    "Chocolate en polvo",
-    "Servilletas",
-    "Cloro",
-    "Suavizante de telas",
-    "Pasta dental",
-    "Champú",
-    "Desodorante",
-    "Mayonesa",
-    "Mostaza",
-    "Avena",
-    "Lentejas",
-    "Garbanzo",
-};
-const std::vector<std::string> kSizesText = {"600 ml", "1 L",    "2 L",   "500 g",   "1 kg",
-                                             "250 g",  "355 ml", "900 g", "12 pzas", "170 g"};
-const std::vector<std::string> kBrands = {"La Costeña",  "Del Valle",  "San Marcos", "El Dorado",
-                                          "Santa Clara", "La Moderna", "Doña María", "Don Julio"};
-// Extra words that make a name long enough to wrap. None is a word that ends a sale table
-// ("descuento", "total", "cambio"...): the table would rightly end there.
-const std::vector<std::string> kLongTails = {
-    "presentación familiar de temporada", "paquete económico de temporada",
-    "empaque retornable edición especial", "bolsa resellable tamaño jumbo"};
-const std::vector<std::string> kWeighed = {
-    "Jamón de pavo", "Queso panela",   "Bistec de res", "Pechuga de pollo", "Plátano",
-    "Jitomate",      "Cebolla blanca", "Manzana roja",  "Papa blanca",      "Naranja"};
-
-struct Money {
-  bool dollar = true;
-  bool thousands = true;
-  bool comma = false;  // decimal comma (and "." between thousands)
-  bool space_after_dollar = false;
-};
-
-std::string money_text(std::int64_t cents, const Money& m) {
-  const std::int64_t whole = cents / 100;
-  const int frac = static_cast<int>(cents % 100);
-  std::string digits = std::to_string(whole);
-  if (m.thousands) {
-    std::string grouped;
-    const int n = static_cast<int>(digits.size());
-    for (int i = 0; i < n; ++i) {
-      grouped.push_back(digits[static_cast<std::size_t>(i)]);
-      const int left = n - 1 - i;
-      if (left > 0 && left % 3 == 0) grouped.push_back(m.comma ? '.' : ',');
-    }
-    digits = grouped;
-  }
-  char cents_text[4];
-  std::snprintf(cents_text, sizeof cents_text, "%02d", frac);
-  std::string out = m.dollar ? (m.space_after_dollar ? "$ " : "$") : "";
-  return out + digits + (m.comma ? "," : ".") + cents_text;
-}
-
-std::string qty_text(int thousandths, bool weighed, bool comma) {
-  if (!weighed) return std::to_string(thousandths / 1000);
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%d%c%03d", thousandths / 1000, comma ? ',' : '.',
-                thousandths % 1000);
-  return buffer;
-}
 
 std::string hex(unsigned rgb) {
   char buffer[8];
@@ -284,12 +188,24 @@ json make_screen(std::uint64_t seed) {
   Random r(seed);
   const bool sicar = r.chance(40);
   const auto [width, height] = r.pick(kSizes);
-  const Font font = r.pick(kFonts);
-  const int px = r.range(11, 16);
+  // The first 44 seeds keep the first looks; later ones add faces, smaller text and dark rows.
+  const bool more_looks = seed > 44;
+  std::vector<Font> fonts = kFonts;
+  if (more_looks) fonts.insert(fonts.end(), kMoreFonts.begin(), kMoreFonts.end());
+  if (!chosen_faces.empty()) fonts = chosen_faces;
+  const Font font = r.pick(fonts);
+  const int px = more_looks ? r.range(10, 16) : r.range(11, 16);
   const bool dark = r.chance(30);
   const bool dark_header = dark || r.chance(55);
   const Theme theme = make_theme(r, dark, dark_header);
   const bool zebra = r.chance(50);
+  // Later seeds: zebra rows of a light screen may be dark with light text (their own stream of
+  // numbers, so the rest of the screen is as the seed always drew it).
+  Random more(seed ^ 0x5EEDull);
+  const bool dark_rows = more_looks && zebra && !dark && more.chance(35);
+  const unsigned dark_row =
+      more.pick(std::vector<unsigned>{0x37474F, 0x263238, 0x1F3A5F, 0x4E342E});
+  const unsigned dark_row_text = more.pick(std::vector<unsigned>{0xFFFFFF, 0xECEFF1, 0xFFF59D});
   const bool grid = r.chance(50);
   const bool total_box = r.chance(50);
   Money money;
@@ -451,7 +367,8 @@ json make_screen(std::uint64_t seed) {
       d.rect(left, y, table_right - left, row.height, theme.selected);
       text = theme.selected_text;
     } else if (zebra && i % 2 == 1) {
-      d.rect(left, y, table_right - left, row.height, theme.zebra);
+      d.rect(left, y, table_right - left, row.height, dark_rows ? dark_row : theme.zebra);
+      if (dark_rows) text = dark_row_text;
     }
     const double n = static_cast<double>(row.lines.size());
     const double first_line = y + (row.height - n * line_h) / 2;
@@ -515,24 +432,40 @@ json make_screen(std::uint64_t seed) {
         {"comma", money.comma},
         {"wrap", wrap}}},
   };
+  if (more_looks) screen["looks"]["dark_rows"] = dark_rows;
   return screen;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "uso: pos-corpus CARPETA SEMILLA...\n");
+  int first = 1;
+  if (argc > 2 && std::string(argv[1]) == "--faces") {
+    const std::string list = argv[2];
+    for (std::size_t start = 0; start <= list.size();) {
+      std::size_t end = list.find(',', start);
+      if (end == std::string::npos) end = list.size();
+      const std::string family = list.substr(start, end - start);
+      if (!family.empty())
+        chosen_faces.push_back({family, family.find("Mono") != std::string::npos});
+      start = end + 1;
+    }
+    first = 3;
+  }
+  const bool receipts = argc > first && std::string(argv[first]) == "--receipts";
+  if (receipts) ++first;
+  if (argc < first + 2) {
+    std::fprintf(stderr, "uso: pos-corpus [--faces FAMILIA,...] [--receipts] CARPETA SEMILLA...\n");
     return 2;
   }
-  const std::string folder = argv[1];
-  for (int i = 2; i < argc; ++i) {
+  const std::string folder = argv[first];
+  for (int i = first + 1; i < argc; ++i) {
     const std::uint64_t seed = std::stoull(argv[i]);
-    std::ofstream out(folder + "/screen-" + std::to_string(seed) + ".json");
-    out << make_screen(seed).dump(1) << '\n';
+    const std::string name = (receipts ? "/receipt-" : "/screen-") + std::to_string(seed) + ".json";
+    std::ofstream out(folder + name);
+    out << (receipts ? corpus::make_receipt(seed) : make_screen(seed)).dump(1) << '\n';
     if (!out) {
-      std::fprintf(stderr, "pos-corpus: cannot write screen %llu\n",
-                   static_cast<unsigned long long>(seed));
+      std::fprintf(stderr, "pos-corpus: cannot write %s\n", name.c_str());
       return 1;
     }
   }
