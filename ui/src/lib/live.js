@@ -20,6 +20,23 @@ export function cartTotal(cart) {
   return items(cart).reduce((sum, item) => sum + (typeof item?.amount_cents === 'number' ? item.amount_cents : 0), 0);
 }
 
+// Whether two answers are the same reading: an unchanged answer leaves the panel as it is. Both
+// come from the same program, which writes their members in one fixed order.
+export function sameSnapshot(a, b) {
+  if (a === b) return true;
+  if (!isRecord(a) || !isRecord(b)) return false;
+  return JSON.stringify(a) === JSON.stringify(b);
+}
+
+// Whether the reading box draws the same for both snapshots: everything but the time and
+// duration of the read, which change with every read of an unchanged window.
+export function sameReadingBox(a, b) {
+  if (a === b) return true;
+  if (!isRecord(a) || !isRecord(b)) return false;
+  const box = (s) => JSON.stringify([s.program, s.paused, s.error, s.window, s.cart, s.shown, s.partial]);
+  return box(a) === box(b);
+}
+
 export function readingHeading(snapshot) {
   if (!snapshot?.at) return 'Esperando la primera lectura…';
   return `${snapshot.at} · ${snapshot.method || '—'} · ${snapshot.read_ms} ms`;
