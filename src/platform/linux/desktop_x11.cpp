@@ -17,8 +17,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xdamage.h>
 #include <poll.h>
 #include <sys/ipc.h>
@@ -409,8 +409,8 @@ class X11Desktop final : public Desktop {
           if (x1 <= x0 || y1 <= y0) return out;
           auto part =
               read_image(root_, DefaultVisual(display_, screen), DefaultDepth(display_, screen),
-                         static_cast<int>(x0), static_cast<int>(y0),
-                         static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0), trap);
+                         static_cast<int>(x0), static_cast<int>(y0), static_cast<unsigned>(x1 - x0),
+                         static_cast<unsigned>(y1 - y0), trap);
           if (!part) return part;
           const std::size_t dx = static_cast<std::size_t>(x0 - area.left);
           const std::size_t dy = static_cast<std::size_t>(y0 - area.top);
@@ -673,8 +673,8 @@ class X11Desktop final : public Desktop {
   // capture of the same size when the server offers one (a window's pixels then never cross the
   // socket, which costs far more than the copy out of the segment); else through the socket.
   std::expected<WindowPixels, std::string> read_image(Drawable drawable, Visual* visual, int depth,
-                                                      int x, int y, unsigned width,
-                                                      unsigned height, TrapScope& trap) {
+                                                      int x, int y, unsigned width, unsigned height,
+                                                      TrapScope& trap) {
     if (XImage* shared = shared_image(drawable, visual, depth, x, y, width, height)) {
       return to_pixels(*shared, width, height);
     }
@@ -691,8 +691,8 @@ class X11Desktop final : public Desktop {
   // The area read into the shared segment, or null when it could not be (no extension, a
   // server on another machine, a segment refused): the caller reads it through the socket, and
   // after a refused segment every later capture does. Mutex held.
-  XImage* shared_image(Drawable drawable, Visual* visual, int depth, int x, int y,
-                       unsigned width, unsigned height) {
+  XImage* shared_image(Drawable drawable, Visual* visual, int depth, int x, int y, unsigned width,
+                       unsigned height) {
     if (!shm_) return nullptr;
     SharedImage& s = shared_;
     if (s.image == nullptr || s.width != width || s.height != height || s.depth != depth ||
