@@ -2,7 +2,7 @@
 // and what the tablet was last sent, and the copy of both for the support chat.
 
 import { formatCents } from './formats.js';
-import { isRecord } from './records.js';
+import { isRecord, sameAnswer } from './records.js';
 
 // Only an object is a snapshot; anything else leaves the previous one in place.
 export function isSnapshot(value) {
@@ -20,12 +20,9 @@ export function cartTotal(cart) {
   return items(cart).reduce((sum, item) => sum + (typeof item?.amount_cents === 'number' ? item.amount_cents : 0), 0);
 }
 
-// Whether two answers are the same reading: an unchanged answer leaves the panel as it is. Both
-// come from the same program, which writes their members in one fixed order.
+// Whether two answers are the same reading: an unchanged answer leaves the panel as it is.
 export function sameSnapshot(a, b) {
-  if (a === b) return true;
-  if (!isRecord(a) || !isRecord(b)) return false;
-  return JSON.stringify(a) === JSON.stringify(b);
+  return isRecord(a) && isRecord(b) && sameAnswer(a, b);
 }
 
 // Whether the reading box draws the same for both snapshots: everything but the time and
