@@ -48,12 +48,22 @@ std::optional<WindowEntry> match_pos_window(platform::Desktop& desktop,
                                             const std::vector<WindowEntry>& windows,
                                             const std::vector<ProcessEntry>& processes,
                                             const std::vector<std::string>& patterns) {
+  return match_pos_window(
+      desktop, windows, [&] { return processes; }, patterns);
+}
+
+std::optional<WindowEntry> match_pos_window(platform::Desktop& desktop,
+                                            const std::vector<WindowEntry>& windows,
+                                            const std::function<std::vector<ProcessEntry>()>& list,
+                                            const std::vector<std::string>& patterns) {
   if (patterns.empty()) return std::nullopt;
+  std::optional<std::vector<ProcessEntry>> processes;
   for (const auto& window : windows) {
     if (window.title.find(kOwnWindowTitle) != std::string::npos) continue;
     if (contains_any(to_lower(window.title), patterns)) return window;
+    if (!processes) processes = list();
     std::string exe;
-    for (const auto& process : processes) {
+    for (const auto& process : *processes) {
       if (process.pid == window.pid) {
         exe = process.exe;
         break;

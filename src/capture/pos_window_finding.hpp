@@ -2,6 +2,7 @@
 // Finding the point-of-sale window among the desktop's windows, and what lies around it: whether
 // it has the user's attention and which windows of its program lie over it.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,13 @@ std::vector<std::string> window_name_patterns(std::string_view program);
 std::optional<WindowEntry> match_pos_window(platform::Desktop& desktop,
                                             const std::vector<WindowEntry>& windows,
                                             const std::vector<ProcessEntry>& processes,
+                                            const std::vector<std::string>& patterns);
+
+// The same, with the processes listed by `list` only when a window's title does not settle it,
+// and then once: a POS window found by its title costs no walk over every process.
+std::optional<WindowEntry> match_pos_window(platform::Desktop& desktop,
+                                            const std::vector<WindowEntry>& windows,
+                                            const std::function<std::vector<ProcessEntry>()>& list,
                                             const std::vector<std::string>& patterns);
 
 // True when the foreground window is the POS window or belongs to its (known) process.

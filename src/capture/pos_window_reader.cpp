@@ -159,10 +159,9 @@ WindowRead read_pos_window(ReaderServices& services, std::string_view program,
   const std::string display_name = program_display_name(program);
 
   const std::vector<std::string> patterns = window_name_patterns(program);
-  const std::vector<ProcessEntry> processes = list_processes(services.processes);
   const std::vector<WindowEntry> windows = list_visible_windows(services.desktop);
-  const std::optional<WindowEntry> pos =
-      match_pos_window(services.desktop, windows, processes, patterns);
+  const std::optional<WindowEntry> pos = match_pos_window(
+      services.desktop, windows, [&] { return list_processes(services.processes); }, patterns);
   if (!pos) {
     read.error = fmt::format("No se encontró la ventana de {}. Deja el programa abierto y visible.",
                              display_name);

@@ -20,6 +20,13 @@ int stop_start(std::string_view text) {
 
 }  // namespace
 
+void tune_script_engine() {
+  // The page does a little work once a second: JavaScriptCore's optimising compilers would only
+  // keep a web-process thread busy compiling it. The baseline compiler stays. Set before any
+  // thread starts and any web process is spawned (they inherit it); a value already set wins.
+  g_setenv("JSC_useDFGJIT", "false", FALSE);
+}
+
 bool open_gtk_keeping_locale() {
   gtk_disable_setlocale();
   return gtk_init_check(nullptr, nullptr);
@@ -45,6 +52,7 @@ std::expected<AppContext, std::string> build_context_on_thread(
 }
 
 int run_windowed_app(const std::vector<std::string>& args, const ShellHooks* hooks) {
+  tune_script_engine();
   (void)set_dpi_awareness();
   auto key = make_invoke_key();
   if (!key) return stop_start("no se pudo abrir Mercavo Connector: " + key.error());

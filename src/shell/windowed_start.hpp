@@ -26,6 +26,10 @@ std::expected<AppContext, std::string> build_context_on_thread(
 // (taken from the environment at start). False when the display cannot be opened.
 bool open_gtk_keeping_locale();
 
+// Settings of the web view's script engine, taken from the environment: made before any thread
+// or web process starts.
+void tune_script_engine();
+
 // Makes the key, builds the context and the application, and runs the event loop on this
 // thread; a second start hands its command line to the first and returns 0. The exit code:
 // 101 after a start-up failure, whose text went to the standard error. `args` includes the

@@ -291,6 +291,41 @@ TEST_F(PosReader, MatchesThroughTheFirstProcessWithTheWindowsIdentifier) {
   EXPECT_EQ(read("sicar").window, "Caja 1");
 }
 
+// Walking every process is the costly part of finding the window: done only when a window's
+// title does not settle it, and then once for all the windows.
+TEST_F(PosReader, ListsTheProcessesOnlyWhenATitleDoesNotSettleIt) {
+  const ScreenRect r{0, 0, 800, 600};
+  struct Case {
+    std::string label;
+    std::vector<FakeWindow> windows;
+    std::string found;
+    int listings;
+  };
+  const Case cases[] = {
+      {"the POS window's title names the program",
+       {window(WindowHandle{1}, "Mercavo Connector", 5, r),
+        window(WindowHandle{2}, "SICAR Punto de Venta", kPosPid, r)},
+       "SICAR Punto de Venta",
+       0},
+      {"other windows first, the POS window known by its executable",
+       {window(WindowHandle{1}, "Notas", 7, r), window(WindowHandle{2}, "Hoja", 7, r),
+        window(WindowHandle{3}, "Caja 1", 5, r)},
+       "Caja 1",
+       1},
+      {"another window first, then the POS window's title",
+       {window(WindowHandle{1}, "Notas", 7, r), window(WindowHandle{2}, "SICAR", kPosPid, r)},
+       "SICAR",
+       1},
+  };
+  processes_.set_processes({{5, "sicar-launcher"}, {7, "bash"}, {kPosPid, "java"}});
+  for (const auto& c : cases) {
+    desktop_.set_windows(c.windows);
+    const int before = processes_.list_calls();
+    EXPECT_EQ(read("sicar").window, c.found) << c.label;
+    EXPECT_EQ(processes_.list_calls() - before, c.listings) << c.label;
+  }
+}
+
 TEST_F(PosReader, ADialogOfTheProgramIsNotTakenForItThroughTheExecutableName) {
   // The program's own executable name holds the pattern; its payment dialog lies on top.
   processes_.set_processes({{kPosPid, "sicar-pdv"}});

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -102,6 +103,41 @@ TEST_F(X11DesktopTest, ContentsKeepTheWindowsOwnPixelsWhileTheScreenShowsTheCove
   EXPECT_EQ(contents->height, 768u);
   EXPECT_EQ(pixel_at(*contents, 10, 10), kBandBlue);
   EXPECT_EQ(pixel_at(*contents, 500, 350), kWhite);
+}
+
+// Captures one after another of other sizes and sources each read their own pixels, never what
+// an earlier capture left behind.
+TEST_F(X11DesktopTest, CapturesOfChangingSizesAndSourcesEachReadTheirOwnPixels) {
+  ASSERT_TRUE(pos_->command("cover 300 200 400 300"));
+  ASSERT_TRUE(test::wait_until([&] {
+    auto screen = desktop_->capture_screen_area({480, 330, 40, 40});
+    return screen && pixel_at(*screen, 20, 20) == kCoverRed;
+  }));
+  struct Case {
+    std::optional<ScreenRect> area;  // none: the window's own pixels
+    std::uint32_t x, y;
+    std::array<std::uint8_t, 3> colour;
+  };
+  const Case cases[] = {
+      {ScreenRect{0, 0, 64, 64}, 10, 10, kBandBlue},
+      {std::nullopt, 500, 350, kWhite},
+      {ScreenRect{480, 330, 40, 40}, 20, 20, kCoverRed},
+      {std::nullopt, 10, 10, kBandBlue},
+      {ScreenRect{0, 0, 1366, 768}, 500, 350, kCoverRed},
+      {ScreenRect{0, 0, 64, 64}, 10, 10, kBandBlue},
+      {std::nullopt, 500, 350, kWhite},
+  };
+  for (const Case& c : cases) {
+    const auto pixels = c.area ? desktop_->capture_screen_area(*c.area)
+                               : desktop_->capture_window_contents(window_);
+    ASSERT_TRUE(pixels) << pixels.error();
+    if (c.area) {
+      EXPECT_EQ(pixels->width, static_cast<std::uint32_t>(c.area->width));
+      EXPECT_EQ(pixels->height, static_cast<std::uint32_t>(c.area->height));
+    }
+    EXPECT_EQ(pixel_at(*pixels, c.x, c.y), c.colour)
+        << (c.area ? "screen area" : "window") << " at " << c.x << "," << c.y;
+  }
 }
 
 TEST_F(X11DesktopTest, ScreenAreaOffTheScreenIsBlack) {

@@ -1,10 +1,11 @@
-import { useCallback, useEffect, useReducer, useState } from 'react';
+import { useCallback, useEffect, useReducer, useRef, useState } from 'react';
 import DemoApp from './demo/DemoApp.jsx';
 import FlowScreen from './FlowScreen.jsx';
 import { inShell, invokeCommand } from './lib/bridge.js';
 import { configToSave, flowReducer, initialFlow, lostLinkNotice } from './lib/flow.js';
 import { toIncidentView } from './lib/incidents.js';
 import { createLatestGate } from './lib/latest.js';
+import { sameAnswer } from './lib/records.js';
 
 const linkEveryMs = 2000;
 const incidentsEveryMs = 4000;
@@ -21,6 +22,8 @@ function ShellFlow() {
   // One gate per kind of answer: a slow answer never replaces a newer one on screen.
   const [linkGate] = useState(createLatestGate);
   const [incidentGate] = useState(createLatestGate);
+  // The last list of incidents shown: an unchanged answer leaves the screen as it is.
+  const shownIncidents = useRef(null);
 
   useEffect(() => {
     let alive = true;
@@ -55,6 +58,8 @@ function ShellFlow() {
       invokeCommand('support_incidents').then(
         (list) => {
           if (!alive || !Array.isArray(list) || !incidentGate.take(ticket)) return;
+          if (sameAnswer(shownIncidents.current, list)) return;
+          shownIncidents.current = list;
           const now = new Date();
           setIncidents(list.map((incident) => toIncidentView(incident, now)));
         },

@@ -31,7 +31,13 @@ class FakeProcesses final : public Processes {
 
   std::vector<ProcessInfo> list_processes() override {
     std::lock_guard lock(mutex_);
+    ++list_calls_;
     return processes_;
+  }
+  // How many times the table was listed.
+  int list_calls() {
+    std::lock_guard lock(mutex_);
+    return list_calls_;
   }
   std::expected<std::string, std::string> image_path(std::uint32_t pid) override {
     std::lock_guard lock(mutex_);
@@ -43,6 +49,7 @@ class FakeProcesses final : public Processes {
   std::mutex mutex_;
   std::vector<ProcessInfo> processes_;
   std::uint32_t own_pid_ = 1;
+  int list_calls_ = 0;
   std::map<std::uint32_t, std::expected<std::string, std::string>> paths_;
 };
 

@@ -17,9 +17,12 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xdamage.h>
 #include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <unistd.h>
 
@@ -378,7 +381,7 @@ class X11Desktop final : public Desktop {
           if (auto redirected = redirect_for_capture(top, trap); !redirected) {
             return std::unexpected(redirected.error());
           }
-          return read_image(top, 0, 0, static_cast<unsigned>(a.width),
+          return read_image(top, a.visual, a.depth, 0, 0, static_cast<unsigned>(a.width),
                             static_cast<unsigned>(a.height), trap);
         });
   }
@@ -405,8 +408,9 @@ class X11Desktop final : public Desktop {
                                                          DisplayHeight(display_, screen));
           if (x1 <= x0 || y1 <= y0) return out;
           auto part =
-              read_image(root_, static_cast<int>(x0), static_cast<int>(y0),
-                         static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0), trap);
+              read_image(root_, DefaultVisual(display_, screen), DefaultDepth(display_, screen),
+                         static_cast<int>(x0), static_cast<int>(y0), static_cast<unsigned>(x1 - x0),
+                         static_cast<unsigned>(y1 - y0), trap);
           if (!part) return part;
           const std::size_t dx = static_cast<std::size_t>(x0 - area.left);
           const std::size_t dy = static_cast<std::size_t>(y0 - area.top);
@@ -487,6 +491,7 @@ class X11Desktop final : public Desktop {
     composite_ = XCompositeQueryExtension(display_, &event_base, &error_base) &&
                  XCompositeQueryVersion(display_, &major, &minor) && (major > 0 || minor >= 2);
     damage_ = XDamageQueryExtension(display_, &damage_event_base_, &error_base);
+    shm_ = XShmQueryExtension(display_) == True;
     redirected_ = None;
     return true;
   }
@@ -551,6 +556,7 @@ class X11Desktop final : public Desktop {
 
   void close_display() {
     if (display_ == nullptr) return;
+    release_shared_image(true);
     XCloseDisplay(display_);  // may find the server gone and throw ServerLost
     forget_display();
   }
@@ -559,6 +565,7 @@ class X11Desktop final : public Desktop {
   // to it). Only its socket is closed; the little memory Xlib holds for it is left behind.
   void abandon_display() {
     if (display_ == nullptr) return;
+    release_shared_image(false);
     ::close(ConnectionNumber(display_));
     forget_display();
   }
@@ -662,25 +669,106 @@ class X11Desktop final : public Desktop {
     return r;
   }
 
-  std::expected<WindowPixels, std::string> read_image(Drawable drawable, int x, int y,
-                                                      unsigned width, unsigned height,
+  // The pixels of an area of the drawable. Through a shared-memory segment kept for the next
+  // capture of the same size when the server offers one (a window's pixels then never cross the
+  // socket, which costs far more than the copy out of the segment); else through the socket.
+  std::expected<WindowPixels, std::string> read_image(Drawable drawable, Visual* visual, int depth,
+                                                      int x, int y, unsigned width, unsigned height,
                                                       TrapScope& trap) {
+    if (XImage* shared = shared_image(drawable, visual, depth, x, y, width, height)) {
+      return to_pixels(*shared, width, height);
+    }
     XImage* image = XGetImage(display_, drawable, x, y, width, height, AllPlanes, ZPixmap);
     if (image == nullptr) {
       trap.failed();
       return std::unexpected(trap.error_text());
     }
+    WindowPixels out = to_pixels(*image, width, height);
+    XDestroyImage(image);
+    return out;
+  }
+
+  // The area read into the shared segment, or null when it could not be (no extension, a
+  // server on another machine, a segment refused): the caller reads it through the socket, and
+  // after a refused segment every later capture does. Mutex held.
+  XImage* shared_image(Drawable drawable, Visual* visual, int depth, int x, int y, unsigned width,
+                       unsigned height) {
+    if (!shm_) return nullptr;
+    SharedImage& s = shared_;
+    if (s.image == nullptr || s.width != width || s.height != height || s.depth != depth ||
+        s.visual != visual) {
+      release_shared_image(true);
+      if (!create_shared_image(visual, depth, width, height)) {
+        release_shared_image(true);
+        shm_ = false;
+        return nullptr;
+      }
+    }
+    // Its own trap: a failed read here falls back to the socket and is not the caller's error.
+    TrapScope trap(display_);
+    const bool read = XShmGetImage(display_, drawable, s.image, x, y, AllPlanes) == True;
+    if (trap.failed() || !read) return nullptr;
+    return s.image;
+  }
+
+  bool create_shared_image(Visual* visual, int depth, unsigned width, unsigned height) {
+    SharedImage& s = shared_;
+    s.image = XShmCreateImage(display_, visual, static_cast<unsigned>(depth), ZPixmap, nullptr,
+                              &s.info, width, height);
+    if (s.image == nullptr) return false;
+    s.width = width;
+    s.height = height;
+    s.depth = depth;
+    s.visual = visual;
+    const std::size_t bytes = std::size_t(s.image->bytes_per_line) * height;
+    s.info.shmid = ::shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (s.info.shmid < 0) return false;
+    void* address = ::shmat(s.info.shmid, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+      ::shmctl(s.info.shmid, IPC_RMID, nullptr);
+      s.info.shmid = -1;
+      return false;
+    }
+    s.info.shmaddr = static_cast<char*>(address);
+    s.image->data = s.info.shmaddr;
+    s.info.readOnly = False;
+    TrapScope trap(display_);
+    const bool attached = XShmAttach(display_, &s.info) == True;
+    const bool failed = trap.failed();
+    // Marked for removal at once: it goes when both sides have let go of it, even after a crash.
+    ::shmctl(s.info.shmid, IPC_RMID, nullptr);
+    s.attached = attached && !failed;
+    return s.attached;
+  }
+
+  // `server_alive` false: the connection is dead and only this side lets go.
+  void release_shared_image(bool server_alive) {
+    SharedImage& s = shared_;
+    if (s.attached && server_alive) {
+      XShmDetach(display_, &s.info);
+      XSync(display_, False);
+    }
+    if (s.image != nullptr) {
+      s.image->data = nullptr;  // the segment's memory is not Xlib's to free
+      XDestroyImage(s.image);
+    }
+    if (s.info.shmaddr != nullptr) ::shmdt(s.info.shmaddr);
+    if (s.info.shmid >= 0 && !s.attached) ::shmctl(s.info.shmid, IPC_RMID, nullptr);
+    s = SharedImage{};
+  }
+
+  static WindowPixels to_pixels(const XImage& image, unsigned width, unsigned height) {
     WindowPixels out;
     out.width = width;
     out.height = height;
     out.bgra.resize(std::size_t{width} * height * 4);
-    const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
-                        image->red_mask == 0xff0000 && image->green_mask == 0xff00 &&
-                        image->blue_mask == 0xff;
+    const bool direct = image.bits_per_pixel == 32 && image.byte_order == LSBFirst &&
+                        image.red_mask == 0xff0000 && image.green_mask == 0xff00 &&
+                        image.blue_mask == 0xff;
     if (direct) {
       for (unsigned row = 0; row < height; ++row) {
         std::memcpy(&out.bgra[std::size_t{row} * width * 4],
-                    image->data + std::size_t{row} * image->bytes_per_line, std::size_t{width} * 4);
+                    image.data + std::size_t{row} * image.bytes_per_line, std::size_t{width} * 4);
       }
     } else {
       const auto channel = [](unsigned long pixel, unsigned long mask) -> std::uint8_t {
@@ -689,27 +777,40 @@ class X11Desktop final : public Desktop {
         const unsigned long max = mask >> shift;
         return static_cast<std::uint8_t>(((pixel & mask) >> shift) * 255 / max);
       };
+      XImage& pixels = const_cast<XImage&>(image);  // XGetPixel takes a non-const image
       for (unsigned row = 0; row < height; ++row) {
         for (unsigned col = 0; col < width; ++col) {
           const unsigned long pixel =
-              XGetPixel(image, static_cast<int>(col), static_cast<int>(row));
+              XGetPixel(&pixels, static_cast<int>(col), static_cast<int>(row));
           std::uint8_t* px = &out.bgra[(std::size_t{row} * width + col) * 4];
-          px[0] = channel(pixel, image->blue_mask);
-          px[1] = channel(pixel, image->green_mask);
-          px[2] = channel(pixel, image->red_mask);
+          px[0] = channel(pixel, image.blue_mask);
+          px[1] = channel(pixel, image.green_mask);
+          px[2] = channel(pixel, image.red_mask);
           px[3] = 255;
         }
       }
     }
-    XDestroyImage(image);
     return out;
   }
+
+  // The segment kept between captures.
+  struct SharedImage {
+    XShmSegmentInfo info{.shmseg = 0, .shmid = -1, .shmaddr = nullptr, .readOnly = False};
+    XImage* image = nullptr;
+    unsigned width = 0;
+    unsigned height = 0;
+    int depth = 0;
+    Visual* visual = nullptr;
+    bool attached = false;
+  };
 
   std::string display_name_;
   std::mutex mutex_;
   Display* display_ = nullptr;
   bool composite_ = false;
   bool damage_ = false;
+  bool shm_ = false;  // the server offers shared-memory images and has not refused one
+  SharedImage shared_;
   int damage_event_base_ = 0;
   Window redirected_ = None;  // the top-level window redirected for capture
   static constexpr std::chrono::milliseconds kRepaintWait{400};

@@ -1,6 +1,8 @@
 // The setup flow as data: which screen the window opens on, how the steps lead to each other and
 // what is written to config.json. The screens only send events; the rules live here.
 
+import { sameAnswer } from './records.js';
+
 export const wizardSteps = Object.freeze([
   Object.freeze({ key: 'code', label: 'Tablet' }),
   Object.freeze({ key: 'pos', label: 'Programa' }),
@@ -84,6 +86,8 @@ export function flowReducer(state, event) {
     case 'loaded':
       return openingState(state, event.config, event.link);
     case 'link':
+      // An unchanged status leaves the flow as it is, so the screen is not drawn again.
+      if (sameAnswer(state.link, event.link)) return state;
       return { ...state, link: event.link };
     case 'layout':
       return { ...state, layout: event.layout };

@@ -2,7 +2,7 @@
 // and what the tablet was last sent, and the copy of both for the support chat.
 
 import { formatCents } from './formats.js';
-import { isRecord } from './records.js';
+import { isRecord, sameAnswer } from './records.js';
 
 // Only an object is a snapshot; anything else leaves the previous one in place.
 export function isSnapshot(value) {
@@ -18,6 +18,20 @@ export function cartTotal(cart) {
   if (!isRecord(cart)) return 0;
   if (typeof cart.total_cents === 'number') return cart.total_cents;
   return items(cart).reduce((sum, item) => sum + (typeof item?.amount_cents === 'number' ? item.amount_cents : 0), 0);
+}
+
+// Whether two answers are the same reading: an unchanged answer leaves the panel as it is.
+export function sameSnapshot(a, b) {
+  return isRecord(a) && isRecord(b) && sameAnswer(a, b);
+}
+
+// Whether the reading box draws the same for both snapshots: everything but the time and
+// duration of the read, which change with every read of an unchanged window.
+export function sameReadingBox(a, b) {
+  if (a === b) return true;
+  if (!isRecord(a) || !isRecord(b)) return false;
+  const box = (s) => JSON.stringify([s.program, s.paused, s.error, s.window, s.cart, s.shown, s.partial]);
+  return box(a) === box(b);
 }
 
 export function readingHeading(snapshot) {

@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef, useState } from 'react';
+import { memo, useEffect, useId, useRef, useState } from 'react';
 import CaptureReportView from '../diagnostics/CaptureReportView.jsx';
 import CaptureTools from '../diagnostics/CaptureTools.jsx';
 import { errorText, invokeCommand } from '../lib/bridge.js';
@@ -13,6 +13,8 @@ import {
   readingHeading,
   readingReport,
   readingState,
+  sameReadingBox,
+  sameSnapshot,
   shownLine,
   tabletDetails,
   tabletStateText,
@@ -38,7 +40,9 @@ export default function LiveReadingPanel({ link }) {
       () =>
         invokeCommand('live_snapshot').then(
           (answer) => {
-            if (alive.current && isSnapshot(answer)) setSnapshot(answer);
+            // An unchanged answer keeps the snapshot shown, so nothing is drawn again.
+            if (alive.current && isSnapshot(answer))
+              setSnapshot((shown) => (sameSnapshot(shown, answer) ? shown : answer));
           },
           () => {},
         ),
@@ -129,12 +133,13 @@ export default function LiveReadingPanel({ link }) {
 
       {message && <p className="text-center text-xs text-muted">{message}</p>}
 
-      <CaptureTools program={snapshot ? (snapshot.program ?? null) : null} />
+      <Tools program={snapshot ? (snapshot.program ?? null) : null} />
     </section>
   );
 }
 
-function Reading({ snapshot }) {
+// Drawn again only when what it shows changed, not with every read's new time.
+const Reading = memo(function Reading({ snapshot }) {
   switch (readingState(snapshot)) {
     case 'noProgram':
       return <p className="text-[13px] text-muted">Elige el programa de venta para empezar a leer.</p>;
@@ -157,7 +162,9 @@ function Reading({ snapshot }) {
     default:
       return <Sale snapshot={snapshot} />;
   }
-}
+}, (before, after) => sameReadingBox(before.snapshot, after.snapshot));
+
+const Tools = memo(CaptureTools);
 
 function Sale({ snapshot }) {
   const { cart } = snapshot;

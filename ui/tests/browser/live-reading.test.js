@@ -181,6 +181,55 @@ test('what the reading box shows for each kind of reading', async (t) => {
   }
 });
 
+test('readings one after another on the open panel: each change shows, an unchanged one keeps it', async (t) => {
+  const app = await suite.open(t, { shell: { live_snapshot: [answer(snapshot())] } });
+  const { page, shell } = app;
+  await mount(page, 'LiveReadingPanel', { link: { ...linked, sent: null } });
+  const sale = (heading, total, ...rest) => [heading, '2 × Coca-Cola 600 ml', money(3600), '1 × Sabritas', money(1850), total, money(5450), ...rest, 'En la tablet: —'];
+  const steps = [
+    { name: 'the first', snapshot: snapshot(), lines: sale('12:00:01 · ocr · 84 ms', 'Total') },
+    { name: 'the same again', snapshot: snapshot(), lines: sale('12:00:01 · ocr · 84 ms', 'Total') },
+    { name: 'a new read of the same sale', snapshot: snapshot({ at: '12:00:02', read_ms: 90 }), lines: sale('12:00:02 · ocr · 90 ms', 'Total') },
+    {
+      name: 'the payment screen at the same time',
+      snapshot: snapshot({ at: '12:00:02', read_ms: 90, cart: { ...snapshot().cart, payment_screen: true } }),
+      lines: sale('12:00:02 · ocr · 90 ms', 'Total · cobrando'),
+    },
+    {
+      name: 'a scrolled table',
+      snapshot: snapshot({ at: '12:00:03', read_ms: 90, cart: { ...snapshot().cart, payment_screen: true }, shown: [0, 8, 11] }),
+      lines: sale(
+        '12:00:03 · ocr · 90 ms',
+        'Total · cobrando',
+        'Mostrando 8 de 11 renglones (la tabla del programa se desplazó; la venta completa se arma con cada lectura).',
+      ),
+    },
+    {
+      name: 'an item more',
+      snapshot: snapshot({ at: '12:00:04', cart: { items: [item('Pan', 1050)], total_cents: 1050 } }),
+      lines: ['12:00:04 · ocr · 84 ms', '1 × Pan', money(1050), 'Total', money(1050), 'En la tablet: —'],
+    },
+    {
+      name: 'the window covered',
+      snapshot: snapshot({ at: '12:00:05', paused: 'Otra ventana tapa la venta' }),
+      lines: [
+        '12:00:05 · ocr · 84 ms',
+        'Otra ventana tapa la venta',
+        'La tablet sigue mostrando lo último bueno. Se reanuda sola al cerrar la ventana.',
+        'En la tablet: —',
+      ],
+    },
+  ];
+  for (const [i, step] of steps.entries()) {
+    if (i > 0) {
+      await shell.script('live_snapshot', answer(step.snapshot));
+      await app.advance(1000);
+      await until(async () => assert.equal(await shell.count('live_snapshot'), i + 1));
+    }
+    await until(async () => assert.deepEqual(await readingLines(page), step.lines, step.name));
+  }
+});
+
 test('the tablet’s line and the test sale button follow the link', async (t) => {
   const app = await suite.open(t, {
     shell: { live_snapshot: [answer(snapshot())], live_test_sale: [answer(null)] },

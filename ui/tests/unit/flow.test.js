@@ -158,3 +158,20 @@ test('lost-link notices, any unknown reason reading as the unknown one', () => {
   assert.equal(lostLinkNotice({ linked: false, lost_reason: '' }), null);
   assert.equal(lostLinkNotice({ linked: false, lost_reason: 'replaced' }), cases[1][1]);
 });
+
+test('a polled link status equal to the one shown leaves the flow as it is; any change replaces it', () => {
+  const ready = flowReducer(initialFlow({ shell: true }), { type: 'link', link: linked });
+  assert.equal(flowReducer(ready, { type: 'link', link: { ...linked } }), ready);
+  const changes = [
+    { ...linked, test_running: true },
+    { ...linked, last_push_at: '12:00:05' },
+    { ...linked, sent: { status: 'selling', items: [], total_cents: 100, ticket_ref: null } },
+    { linked: false, lost_reason: 'unknown' },
+    null,
+  ];
+  for (const link of changes) {
+    const next = flowReducer(ready, { type: 'link', link });
+    assert.notEqual(next, ready, JSON.stringify(link));
+    assert.deepEqual(next.link, link);
+  }
+});

@@ -10,6 +10,8 @@ import {
   readingHeading,
   readingReport,
   readingState,
+  sameReadingBox,
+  sameSnapshot,
   shownLine,
   tabletDetails,
   tabletStateText,
@@ -158,4 +160,30 @@ test('the reading copied for support: members in order, absent ones left out', (
     assert.deepEqual(parsed.tablet, c.input.link);
     assert.equal(text, JSON.stringify(parsed, null, 2), 'indented by two spaces');
   }
+});
+
+test('an unchanged answer is the same snapshot; a new read time only leaves the box as drawn', () => {
+  const cases = [
+    // [what differs, same snapshot, same reading box]
+    ['nothing', snap(), true, true],
+    ['the read time', snap({ at: '12:00:02' }), false, true],
+    ['the read duration', snap({ read_ms: 91 }), false, true],
+    ['the method', snap({ method: 'window' }), false, true],
+    ['an amount', snap({ cart: { items: [item('Coca-Cola', 1900)], total_cents: 1800, payment_screen: false } }), false, false],
+    ['the payment screen', snap({ cart: { items: [item('Coca-Cola', 1800)], total_cents: 1800, payment_screen: true } }), false, false],
+    ['the pause', snap({ paused: 'Otra ventana tapa la venta' }), false, false],
+    ['the error', snap({ error: 'falló' }), false, false],
+    ['the program', snap({ program: 'eleventa' }), false, false],
+    ['the window title', snap({ window: 'Otra' }), false, false],
+    ['the rows shown', snap({ shown: [8, 8, 11] }), false, false],
+    ['the partial list', snap({ partial: true }), false, false],
+    ['the rows read', snap({ rows: ['Total 18.00'] }), false, true],
+  ];
+  for (const [what, other, snapshot, box] of cases) {
+    assert.equal(sameSnapshot(snap(), other), snapshot, what);
+    assert.equal(sameReadingBox(snap(), other), box, what);
+  }
+  assert.equal(sameSnapshot(null, snap()), false);
+  assert.equal(sameReadingBox(snap(), null), false);
+  assert.equal(sameReadingBox(null, null), true);
 });
