@@ -409,6 +409,27 @@ std::size_t code_points(std::string_view text) {
       std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
+// Splits word `i` of `line` before glyph `at` (the first `cut` bytes of its text go before it)
+// when a word space lies there, not the gap between two letters of one word. Each half gets the
+// box of its own glyphs. Returns whether it split.
+bool split_at_word_space(platform::OcrLine& line, std::size_t i,
+                         const std::vector<std::pair<std::uint32_t, std::uint32_t>>& glyphs,
+                         std::size_t at, std::size_t cut) {
+  const platform::OcrWord& word = line.words[i];
+  const std::uint32_t gap = glyphs[at].first - glyphs[at - 1].second;
+  if (static_cast<float>(gap) < std::max(2.0f, 0.25f * word.height)) return false;
+  platform::OcrWord before = word, after = word;
+  before.text = word.text.substr(0, cut);
+  before.x = static_cast<float>(glyphs.front().first);
+  before.width = static_cast<float>(glyphs[at - 1].second - glyphs.front().first);
+  after.text = word.text.substr(cut);
+  after.x = static_cast<float>(glyphs[at].first);
+  after.width = static_cast<float>(glyphs.back().second - glyphs[at].first);
+  line.words[i] = std::move(before);
+  line.words.insert(line.words.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(after));
+  return true;
+}
+
 // A unit glued to the word after it ("1LDon", "gSanta") parted where the picture shows a word
 // space: the engine read "1 L Don" as two words, or one.
 void part_words_after_units(std::vector<platform::OcrLine>& lines, InkView area) {
@@ -436,18 +457,7 @@ void part_words_after_units(std::vector<platform::OcrLine>& lines, InkView area)
       const platform::OcrWord& word = line.words[i];
       const auto glyphs = glyph_columns(area, box_of(word, area, 1));
       if (glyphs.size() != code_points(text)) continue;  // glyphs touch, or the box is off
-      const std::size_t at = code_points(std::string_view(text).substr(0, cut));
-      const std::uint32_t gap = glyphs[at].first - glyphs[at - 1].second;
-      if (static_cast<float>(gap) < std::max(2.0f, 0.25f * word.height)) continue;
-      platform::OcrWord before = word, after = word;
-      before.text = text.substr(0, cut);
-      before.x = static_cast<float>(glyphs.front().first);
-      before.width = static_cast<float>(glyphs[at - 1].second - glyphs.front().first);
-      after.text = text.substr(cut);
-      after.x = static_cast<float>(glyphs[at].first);
-      after.width = static_cast<float>(glyphs.back().second - glyphs[at].first);
-      line.words[i] = std::move(before);
-      line.words.insert(line.words.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(after));
+      split_at_word_space(line, i, glyphs, code_points(std::string_view(text).substr(0, cut)), cut);
     }
 }
 
@@ -473,19 +483,7 @@ void part_units_from_numbers(std::vector<platform::OcrLine>& lines, InkView area
       box.right = std::max(box.right, static_cast<std::uint32_t>(limit));
       const auto glyphs = glyph_columns(area, box);
       if (glyphs.size() != text.size()) continue;
-      const std::uint32_t gap = glyphs[letters].first - glyphs[letters - 1].second;
-      // A word space, not the gap between two letters of one word.
-      if (static_cast<float>(gap) < std::max(2.0f, 0.25f * word.height)) continue;
-      platform::OcrWord number = word, unit = word;
-      number.text = text.substr(0, letters);
-      number.x = static_cast<float>(glyphs.front().first);
-      number.width = static_cast<float>(glyphs[letters - 1].second - glyphs.front().first);
-      unit.text = text.substr(letters);
-      unit.x = static_cast<float>(glyphs[letters].first);
-      unit.width = static_cast<float>(glyphs.back().second - glyphs[letters].first);
-      line.words[i] = std::move(number);
-      line.words.insert(line.words.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(unit));
-      ++i;
+      if (split_at_word_space(line, i, glyphs, letters, letters)) ++i;
     }
 }
 

@@ -236,20 +236,15 @@ const std::vector<std::string> kSix = {
     " ### ", "#   #", "#    ", "#    ", "#### ", "#   #", "#   #", "#   #", " ### ",
 };
 
-TEST(DigitsByShape, AnEightReadAsAThreeOrAZeroReadAsASixIsPutBack) {
-  struct Case {
-    const char* what;
-    const std::vector<std::string>* digit;
-    std::string read;
-    std::string expected;
-  } cases[] = {
-      {"an 8 read 3", &kEight, "13", "18"},
-      {"a 3, open on its left", &kThree, "13", "13"},
-      {"a 0 read 6", &kPlainZero, "16", "10"},
-      {"a 6, its loop below", &kSix, "16", "16"},
-      {"an 8 read 6 is left to the engine", &kEight, "16", "16"},
-      {"more characters than glyphs", &kEight, "1.3", "1.3"},
-  };
+// A "1" and the digit drawn, read as `read`: what the shape checks make of it.
+struct DigitCase {
+  const char* what;
+  const std::vector<std::string>* digit;
+  std::string read;
+  std::string expected;
+};
+
+void expect_digit_mends(std::initializer_list<DigitCase> cases) {
   for (const auto& c : cases) {
     const Drawing picture = one_and_digit(*c.digit);
     std::vector<platform::OcrLine> lines{platform::OcrLine{{{c.read, 2, 2, 10, 9}}}};
@@ -258,25 +253,25 @@ TEST(DigitsByShape, AnEightReadAsAThreeOrAZeroReadAsASixIsPutBack) {
   }
 }
 
+TEST(DigitsByShape, AnEightReadAsAThreeOrAZeroReadAsASixIsPutBack) {
+  expect_digit_mends({
+      {"an 8 read 3", &kEight, "13", "18"},
+      {"a 3, open on its left", &kThree, "13", "13"},
+      {"a 0 read 6", &kPlainZero, "16", "10"},
+      {"a 6, its loop below", &kSix, "16", "16"},
+      {"an 8 read 6 is left to the engine", &kEight, "16", "16"},
+      {"more characters than glyphs", &kEight, "1.3", "1.3"},
+  });
+}
+
 TEST(DigitsByShape, ADottedZeroReadAsANineIsAZero) {
-  struct Case {
-    const char* what;
-    const std::vector<std::string>* digit;
-    std::string read;
-    std::string expected;
-  } cases[] = {
+  expect_digit_mends({
       {"a dotted zero read 9", &kDottedZero, "19", "10"},
       {"a nine", &kNine, "19", "19"},
       {"a ring without a dot: nothing tells", &kPlainZero, "19", "19"},
       {"more characters than glyphs", &kDottedZero, "1.9", "1.9"},
       {"not a number", &kDottedZero, "l9x", "l9x"},
-  };
-  for (const auto& c : cases) {
-    const Drawing picture = one_and_digit(*c.digit);
-    std::vector<platform::OcrLine> lines{platform::OcrLine{{{c.read, 2, 2, 10, 9}}}};
-    mend_digits_by_shape(lines, picture.view());
-    EXPECT_EQ(lines[0].words[0].text, c.expected) << c.what;
-  }
+  });
 }
 
 // "2" and "L" drawn 9 rows high with `gap` blank columns between them.

@@ -23,6 +23,7 @@
 #include "capture/pos_window_reader.hpp"
 #include "records/builtin_profiles.hpp"
 #include "records/cart_json.hpp"
+#include "support_files/corpus_files.hpp"
 #include "support_files/temp_folder.hpp"
 #include "support_files/x_reader_rig.hpp"
 #include "support_files/xvfb.hpp"
@@ -32,17 +33,6 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-// Every cart must be read exactly, by both roads. Under the sanitizers every fourth screen is
-// read (they look for memory and thread faults, which the subset shows as well) and the carts
-// are not compared: the code they build reads the same pixels with other rounding.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kStep = 4;
-constexpr bool kCompareCarts = false;
-#else
-constexpr int kStep = 1;
-constexpr bool kCompareCarts = true;
-#endif
 
 const std::filesystem::path kCorpus = std::filesystem::path(MERCAVO_TEST_DATA) / "pos_corpus";
 // Seeds 1 to 44 (the first looks) and later seeds in condensed and narrow faces, 10 px text and
@@ -55,30 +45,16 @@ std::vector<int> corpus_seeds() {
   return seeds;
 }
 
-struct Screen {
-  int seed = 0;
-  std::filesystem::path file;
-  json sale;
-};
+using Screen = test::CorpusEntry;
 
 std::vector<Screen> corpus(int step = 1) {
   std::vector<Screen> screens;
   const std::vector<int> seeds = corpus_seeds();
   for (std::size_t k = 0; k < seeds.size(); k += static_cast<std::size_t>(step)) {
     const int seed = seeds[k];
-    Screen s{seed, kCorpus / ("screen-" + std::to_string(seed) + ".json"), {}};
-    std::ifstream in(s.file);
-    s.sale = json::parse(in, nullptr, false);
-    screens.push_back(std::move(s));
+    screens.push_back(test::load_corpus_entry(kCorpus, "screen", seed));
   }
   return screens;
-}
-
-std::string read_all(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // What differs between a read cart (its JSON form) and the sale the screen shows; empty when
@@ -130,7 +106,7 @@ TEST(PosCorpus, TheSeedsGiveTheScreensInTheRepository) {
   (*child)->stop(20s);
   for (const Screen& screen : corpus()) {
     const auto made = folder.path() / screen.file.filename();
-    EXPECT_EQ(read_all(made), read_all(screen.file)) << screen.file.filename();
+    EXPECT_EQ(test::file_bytes(made), test::file_bytes(screen.file)) << screen.file.filename();
   }
 }
 
@@ -138,7 +114,7 @@ std::size_t read_as_windows(const std::vector<Screen>& screens);
 
 // Both roads in one test, each screen read from its picture and as a window.
 TEST(PosCorpus, ReadsTheScreensFromTheirPicturesAndAsWindows) {
-  const std::vector<Screen> screens = corpus(kStep);
+  const std::vector<Screen> screens = corpus(test::kCorpusStep);
   testing::TempFolder folder;
   draw_pictures(screens, folder.path());
   std::size_t exact = 0;
@@ -157,12 +133,12 @@ TEST(PosCorpus, ReadsTheScreensFromTheirPicturesAndAsWindows) {
     }
   }
   std::cout << "exact reads: " << exact << " of " << screens.size() << "\n";
-  if (kCompareCarts) {
+  if (test::kCompareCorpusCarts) {
     EXPECT_EQ(exact, screens.size()) << "every picture's cart read exactly";
   }
 
   const std::size_t exact_windows = read_as_windows(screens);
-  if (kCompareCarts) {
+  if (test::kCompareCorpusCarts) {
     EXPECT_EQ(exact_windows, screens.size()) << "every window's cart read exactly";
   }
 }

@@ -18,6 +18,7 @@
 
 #include "cart_parse/cart_parser.hpp"
 #include "spool/print_capture.hpp"
+#include "support_files/corpus_files.hpp"
 #include "support_files/private_cupsd.hpp"
 #include "support_files/receipt_print.hpp"
 #include "support_files/temp_folder.hpp"
@@ -29,42 +30,17 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// Every receipt must be read exactly. Under the sanitizers every fourth is read and the carts
-// are not compared: they look for memory and thread faults, which the subset shows as well, and
-// the code they build reads the same pixels with other rounding.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kStep = 4;
-constexpr bool kCompareCarts = false;
-#else
-constexpr int kStep = 1;
-constexpr bool kCompareCarts = true;
-#endif
-
 const std::filesystem::path kCorpus = std::filesystem::path(MERCAVO_TEST_DATA) / "receipt_corpus";
 constexpr int kSeeds = 40;
 
-struct Receipt {
-  int seed = 0;
-  std::filesystem::path file;
-  json sale;
-};
+using Receipt = test::CorpusEntry;
 
 std::vector<Receipt> corpus(int step = 1) {
   std::vector<Receipt> receipts;
   for (int seed = 1; seed <= kSeeds; seed += step) {
-    Receipt r{seed, kCorpus / ("receipt-" + std::to_string(seed) + ".json"), {}};
-    std::ifstream in(r.file);
-    r.sale = json::parse(in, nullptr, false);
-    receipts.push_back(std::move(r));
+    receipts.push_back(test::load_corpus_entry(kCorpus, "receipt", seed));
   }
   return receipts;
-}
-
-std::string read_all(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 TEST(ReceiptCorpus, TheSeedsGiveTheReceiptsInTheRepository) {
@@ -78,7 +54,7 @@ TEST(ReceiptCorpus, TheSeedsGiveTheReceiptsInTheRepository) {
   (*child)->stop(20s);
   for (const Receipt& receipt : corpus()) {
     const auto made = folder.path() / receipt.file.filename();
-    EXPECT_EQ(read_all(made), read_all(receipt.file)) << receipt.file.filename();
+    EXPECT_EQ(test::file_bytes(made), test::file_bytes(receipt.file)) << receipt.file.filename();
   }
 }
 
@@ -133,7 +109,7 @@ TEST(ReceiptCorpus, ReceiptsPrintedAsPicturesAreReadExactlyThroughTheSpooler) {
   ASSERT_TRUE(cupsd.wait_for_subscriptions(granted + 1)) << cupsd.access_log();
 
   std::size_t exact = 0, read = 0;
-  for (const Receipt& receipt : corpus(kStep)) {
+  for (const Receipt& receipt : corpus(test::kCorpusStep)) {
     ASSERT_FALSE(receipt.sale.is_discarded()) << receipt.file;
     const std::string data = test::receipt_print_job(receipt.sale);
     cupsd.lp_raw(queue, data, "Venta " + std::to_string(receipt.seed));
@@ -160,7 +136,7 @@ TEST(ReceiptCorpus, ReceiptsPrintedAsPicturesAreReadExactlyThroughTheSpooler) {
         test::receipt_cart_differences(*job->cart, receipt.sale["expected"]);
     if (differences.empty()) {
       ++exact;
-      EXPECT_TRUE(job->errors.size() == 1 || !kCompareCarts)
+      EXPECT_TRUE(job->errors.size() == 1 || !test::kCompareCorpusCarts)
           << receipt.seed << ": only the spooler road's refusal, nothing at odds";
     } else {
       std::cout << "receipt " << receipt.seed << " (" << receipt.sale["face"].dump() << ", "
@@ -172,7 +148,7 @@ TEST(ReceiptCorpus, ReceiptsPrintedAsPicturesAreReadExactlyThroughTheSpooler) {
   watcher.join();
   EXPECT_TRUE(watch_error.empty()) << watch_error;
   std::cout << "exact receipts: " << exact << " of " << read << "\n";
-  if (kCompareCarts) {
+  if (test::kCompareCorpusCarts) {
     EXPECT_EQ(exact, read) << "every receipt's cart read exactly";
   }
 }

@@ -89,6 +89,30 @@ const std::vector<std::string> kWeighed = {
     "Jamón de pavo", "Queso panela",   "Bistec de res", "Pechuga de pollo", "Plátano",
     "Jitomate",      "Cebolla blanca", "Manzana roja",  "Papa blanca",      "Naranja"};
 
+// One line of a sale: a weighed product (a fifth of them) or a product with its size and brand,
+// and its quantity in thousandths. The draws keep their order: every seed gives its own sale.
+struct DrawnItem {
+  bool weighed = false;
+  std::string name;
+  int thousandths = 1000;
+};
+
+inline DrawnItem draw_item(Random& r) {
+  DrawnItem item;
+  item.weighed = r.chance(20);
+  if (item.weighed) {
+    item.name = r.pick(kWeighed);
+    item.thousandths = r.range(100, 2999);
+    if (r.chance(30)) item.thousandths = item.thousandths / 250 * 250 + 250;
+  } else {
+    item.name = r.pick(kProducts);
+    if (r.chance(60)) item.name += " " + r.pick(kSizesText);
+    if (r.chance(25)) item.name += " " + r.pick(kBrands);
+    item.thousandths = 1000 * (r.chance(55) ? 1 : r.range(2, 12));
+  }
+  return item;
+}
+
 struct Money {
   bool dollar = true;
   bool thousands = true;

@@ -303,19 +303,7 @@ json make_screen(std::uint64_t seed) {
   std::vector<Row> rows;
   double used = 0;
   for (int i = 0; i < count; ++i) {
-    const bool weighed = r.chance(20);
-    std::string name;
-    int thousandths;
-    if (weighed) {
-      name = r.pick(kWeighed);
-      thousandths = r.range(100, 2999);
-      if (r.chance(30)) thousandths = thousandths / 250 * 250 + 250;
-    } else {
-      name = r.pick(kProducts);
-      if (r.chance(60)) name += " " + r.pick(kSizesText);
-      if (r.chance(25)) name += " " + r.pick(kBrands);
-      thousandths = 1000 * (r.chance(55) ? 1 : r.range(2, 12));
-    }
+    auto [weighed, name, thousandths] = draw_item(r);
     const bool long_name = wrap && r.chance(45);
     if (long_name) name += " " + r.pick(kLongTails);
     std::int64_t price = r.chance(12) ? r.range(1000, 45000) * 10 : r.range(350, 49990);

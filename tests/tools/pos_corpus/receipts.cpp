@@ -279,20 +279,8 @@ json make_receipt(std::uint64_t seed) {
   int articles = 0;
   bool any_weighed = false;
   for (int i = 0; i < count; ++i) {
-    const bool weighed = r.chance(20);
-    std::string name;
-    int thousandths;
-    if (weighed) {
-      name = r.pick(kWeighed);
-      thousandths = r.range(100, 2999);
-      if (r.chance(30)) thousandths = thousandths / 250 * 250 + 250;
-      any_weighed = true;
-    } else {
-      name = r.pick(kProducts);
-      if (r.chance(60)) name += " " + r.pick(kSizesText);
-      if (r.chance(25)) name += " " + r.pick(kBrands);
-      thousandths = 1000 * (r.chance(55) ? 1 : r.range(2, 12));
-    }
+    auto [weighed, name, thousandths] = draw_item(r);
+    any_weighed = any_weighed || weighed;
     std::int64_t price = r.chance(12) ? r.range(1000, 45000) * 10 : r.range(350, 49990);
     if (price > 100000) thousandths = std::min(thousandths, 2000);
     if (r.chance(50)) price = price / 50 * 50;
