@@ -250,8 +250,11 @@ TEST_F(WorkerTest, ReaderGivesUpAfterNineHundredMs) {
   EXPECT_EQ(reply.error(), kNoReply);
   EXPECT_GE(clock_.steady_ms(), 900);
   EXPECT_LT(clock_.steady_ms(), 5000) << "the reader gave up before the bridge answered";
-  // The worker still finishes the walk; its answer is dropped.
-  ASSERT_TRUE(drive(clock_, 1, [&] { return loader_.calls("releaseJavaObject") > 0; }));
+  // The worker still finishes the walk (every object it got released again); its answer is
+  // dropped.
+  ASSERT_TRUE(drive(clock_, 1, [&] {
+    return loader_.calls("releaseJavaObject") > 0 && loader_.outstanding_objects() == 0;
+  }));
   EXPECT_EQ(loader_.calls("getAccessibleContextInfo"), 3);
 }
 
