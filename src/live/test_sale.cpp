@@ -122,15 +122,17 @@ std::expected<void, std::string> play_test_sale(LiveShared& live) {
     clock.sleep_for(std::chrono::milliseconds(hold));
     return publish_and_wait_push(live, idle_state());
   };
+  // The flag drops last: whoever waits for it finds the sale's log line written and nothing of
+  // the run still using the services.
   auto result = run();
   if (result) {
-    live.test_running.store(false);
     write_log_line(support, "INFO", "Venta de prueba: enviada completa");
+    live.test_running.store(false);
     return {};
   }
   publish_live_state(live, idle_state(), publish_services(live));
-  live.test_running.store(false);
   write_log_line(support, "WARN", fmt::format("Venta de prueba: se detuvo ({})", result.error()));
+  live.test_running.store(false);
   return result;
 }
 
