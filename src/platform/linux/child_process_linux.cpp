@@ -124,6 +124,37 @@ struct SpawnSetup {
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
+// The child starts with no blocked signal and SIGPIPE at its default, whatever this thread has
+// set; `flags` adds to that.
+void start_with_clean_signals(SpawnSetup& setup, short flags) {
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&setup.attr, &none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+  posix_spawnattr_setflags(
+      &setup.attr, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | flags));
+}
+
+// Starts `request`'s program with its arguments (looked up on PATH when it names no folder);
+// the error number of posix_spawn, or 0.
+int spawn_request(const ChildRequest& request, SpawnSetup& setup, pid_t& pid) {
+  std::vector<std::string> words;
+  words.reserve(request.args.size() + 1);
+  words.push_back(request.program);
+  words.insert(words.end(), request.args.begin(), request.args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const bool search_path = request.program.find('/') == std::string::npos;
+  return search_path ? ::posix_spawnp(&pid, request.program.c_str(), &setup.actions, &setup.attr,
+                                      argv.data(), environ)
+                     : ::posix_spawn(&pid, request.program.c_str(), &setup.actions, &setup.attr,
+                                     argv.data(), environ);
+}
+
 // Reads what is there; false once the stream has ended (or failed).
 bool drain(int fd, std::string& into, std::size_t limit) {
   char buffer[16384];
@@ -224,31 +255,10 @@ class SystemChildProcesses final : public ChildProcesses {
                                        fd == 0 ? O_RDONLY : O_WRONLY, 0);
     }
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&setup.attr, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&setup.attr, &defaults);
     // A session of its own: the program it starts outlives this one and keeps no terminal of ours.
-    posix_spawnattr_setflags(&setup.attr,
-                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
-
-    std::vector<std::string> words;
-    words.reserve(request.args.size() + 1);
-    words.push_back(request.program);
-    words.insert(words.end(), request.args.begin(), request.args.end());
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-
+    start_with_clean_signals(setup, POSIX_SPAWN_SETSID);
     pid_t pid = 0;
-    const bool search_path = request.program.find('/') == std::string::npos;
-    const int rc = search_path ? ::posix_spawnp(&pid, request.program.c_str(), &setup.actions,
-                                                &setup.attr, argv.data(), environ)
-                               : ::posix_spawn(&pid, request.program.c_str(), &setup.actions,
-                                               &setup.attr, argv.data(), environ);
+    const int rc = spawn_request(request, setup, pid);
     if (rc != 0) return std::unexpected(start_failure(request.program, rc));
     reaper_.adopt(pid);
     return {};
@@ -278,32 +288,11 @@ class SystemChildProcesses final : public ChildProcesses {
     // The child gets its three streams and nothing else of ours (sockets, files, pipes of other
     // children), whether or not they were opened close-on-exec.
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
-    // The child starts with no blocked signal and SIGPIPE at its default, whatever this thread
-    // has set.
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&setup.attr, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<std::string> words;
-    words.reserve(request.args.size() + 1);
-    words.push_back(request.program);
-    words.insert(words.end(), request.args.begin(), request.args.end());
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
+    start_with_clean_signals(setup, 0);
 
     SigpipeBlock sigpipe_block;
     pid_t pid = 0;
-    const bool search_path = request.program.find('/') == std::string::npos;
-    const int rc = search_path ? ::posix_spawnp(&pid, request.program.c_str(), &setup.actions,
-                                                &setup.attr, argv.data(), environ)
-                               : ::posix_spawn(&pid, request.program.c_str(), &setup.actions,
-                                               &setup.attr, argv.data(), environ);
+    const int rc = spawn_request(request, setup, pid);
     if (rc != 0) return std::unexpected(start_failure(request.program, rc));
 
     // Only the child keeps its ends.
