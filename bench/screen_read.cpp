@@ -2,6 +2,9 @@
 // one run with the Tesseract program reading the same PNG on one thread
 // (OMP_THREAD_LIMIT=1 tesseract IMG - -l spa):
 // - BM_TesseractProgram: the program itself, for the comparison;
+// - BM_OneShotProgram: this program reading the same PNG as a whole process
+//   (mercavo-connector --ocr-image IMG: start-up, engine set-up, decoding and the read), whose
+//   counter "of_tesseract" is its time over the Tesseract program's (at most 0.5 wanted);
 // - BM_ChangedScreen: a screen never read before (the recogniser's cell memory empty), whose
 //   counter "of_tesseract" is its time over the program's (at most 0.5 wanted);
 // - BM_OneAddedRow: a screen that differs from the previous read by one new row, whose counter
@@ -59,6 +62,29 @@ void BM_TesseractProgram(benchmark::State& state) {
   tesseract_ms = total / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_TesseractProgram)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+
+void BM_OneShotProgram(benchmark::State& state) {
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto child = test::ChildProcess::start({MERCAVO_CONNECTOR_EXE, "--ocr-image", kSample.string()},
+                                           std::nullopt);
+    if (!child) {
+      state.SkipWithError(child.error().c_str());
+      return;
+    }
+    bool read = false;
+    while (auto line = (*child)->read_line(30s))
+      if (line->find("\"total_cents\": 30570") != std::string::npos) read = true;
+    (*child)->stop(30s);
+    total +=
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!read) state.SkipWithError("the program did not read the sale's total");
+  }
+  const double mean = total / static_cast<double>(state.iterations());
+  if (tesseract_ms > 0) state.counters["of_tesseract"] = mean / tesseract_ms;
+}
+BENCHMARK(BM_OneShotProgram)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 void BM_ChangedScreen(benchmark::State& state) {
   const GridProfile profile = build_sicar_profile();

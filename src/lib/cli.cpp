@@ -7,6 +7,7 @@
 #include "capture/window_capture.hpp"
 #include "lib/diagnose_modes.hpp"
 #include "lib/live_modes.hpp"
+#include "platform/heap_use.hpp"
 #include "records/builtin_profiles.hpp"
 #include "records/window_read_json.hpp"
 
@@ -74,6 +75,7 @@ void run_read_mode(ReaderServices& services, std::ostream& out, const std::strin
 }
 
 void run_ocr_image_mode(std::ostream& out, const std::string& path, const std::string& program) {
+  platform::reuse_freed_memory();
   (void)set_dpi_awareness();
   print_ocr_image_result(out, run_ocr_image_cli(path, program));
 }

@@ -1,6 +1,7 @@
 // Recognition of real pixels with the system's recogniser: text drawn in a real font, read back
 // with its words and boxes.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -138,6 +139,31 @@ TEST(TesseractOcr, MissingLanguageDataIsReportedAndRetried) {
   auto items = ocr_image(*recognizer, image);
   ASSERT_TRUE(items) << items.error();
   EXPECT_NE(find_word(*items, "TOTAL"), nullptr) << all_words(*items);
+}
+
+// Engine set-up leaves out the older classifier's table of character confusions (two thirds of a
+// set-up): the library's loader of it is bound to the program's own, empty, definition. A library
+// that bound it to its own would make every engine three times slower to start.
+TEST(TesseractOcr, EngineSetUpLeavesOutTheOlderClassifiersConfusionTable) {
+  void* loader =
+      dlsym(RTLD_DEFAULT, "_ZN9tesseract13UnicharAmbigs13LoadUniversalERKNS_10UNICHARSETEPS1_");
+  void* library_function = dlsym(RTLD_DEFAULT, "TessVersion");
+  ASSERT_NE(loader, nullptr);
+  ASSERT_NE(library_function, nullptr);
+  Dl_info loader_file{};
+  Dl_info library_file{};
+  ASSERT_NE(dladdr(loader, &loader_file), 0);
+  ASSERT_NE(dladdr(library_function, &library_file), 0);
+  EXPECT_STRNE(loader_file.dli_fname, library_file.dli_fname);
+
+  // Engines set up so still read, accents and money included.
+  auto recognizer = platform::open_text_recognizer(kSystemLanguageData);
+  test::TextPicture picture(600, 80);
+  picture.text(20, 50, "Jamón $1,250.00", 24);
+  auto items = ocr_image(*recognizer, picture.image());
+  ASSERT_TRUE(items) << items.error();
+  EXPECT_NE(find_word(*items, "Jamón"), nullptr) << all_words(*items);
+  EXPECT_NE(find_word(*items, "$1,250.00"), nullptr) << all_words(*items);
 }
 
 TEST(TesseractOcr, EnglishDataAloneStillReads) {

@@ -15,6 +15,18 @@
 
 #include "platform/ocr.hpp"
 
+// Every engine set-up builds the table of character confusions of the older (non-LSTM)
+// classifier from the library's built-in list, whatever engine mode it was asked for: two thirds
+// of a set-up (about 90 ms of 140 on one core), for a table that only the older classifier and its
+// word search read. Engines here are LSTM only and never consult it. The library calls the loader
+// through its symbol table, so the program's own definition below takes its place: the table
+// stays empty and each engine is ready three times sooner and some megabytes lighter. A library
+// built another way simply keeps loading it.
+extern "C" void
+skip_universal_confusions(void* /*table*/, const void* /*encoder*/, void* /*characters*/) __asm__(
+    "_ZN9tesseract13UnicharAmbigs13LoadUniversalERKNS_10UNICHARSETEPS1_");
+extern "C" void skip_universal_confusions(void*, const void*, void*) {}
+
 namespace mercavo::platform {
 namespace {
 
