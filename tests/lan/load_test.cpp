@@ -132,13 +132,15 @@ TEST(LanLoad, BurstOfHostileConnectionsLeavesTheTabletStreamingAndNothingBehind)
       << entries("/proc/self/task") << " threads against " << threads_before;
 
   // Publications every 10 ms and one 25 ms pass: a state at least every 35 ms when nothing
-  // interferes. The bound leaves room for a loaded 2-core machine and sanitizer builds.
+  // interferes. A stream held up by the hostile connections would stall for a slow handshake's
+  // whole challenge limit (5 s); the bound leaves room for a machine whose cores are all busy
+  // (gaps of 275 ms were seen there) and sanitizer builds.
   std::cout << "burst of " << kAttempts << " attempts in "
             << std::chrono::duration_cast<std::chrono::milliseconds>(burst).count()
             << " ms; tablet received " << states << " states, longest gap " << longest_gap_ms
             << " ms\n";
   EXPECT_GT(states.load(), 10);
-  EXPECT_LE(longest_gap_ms.load(), 250);
+  EXPECT_LE(longest_gap_ms.load(), 1000);
 
   tablet.close_now();
   EXPECT_TRUE(eventually([&] { return rig.lan->open_connections.load() == 0; }));
