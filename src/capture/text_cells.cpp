@@ -329,77 +329,144 @@ struct ChangedRows {
   std::uint32_t first, last;
 };
 
-// The runs down column x worked out again from the run the row above each band of changed rows
-// (top to bottom) lies in, until a run starts below the band where one started before: from there
-// on the runs are the old ones until the next band. Rows whose marks changed are marked in
-// `redone`.
-void redo_runs_down(const Planes& p, std::uint32_t x, std::span<const ChangedRows> bands,
-                    std::uint8_t* redone) {
+// The runs down the `n` columns from x0 worked out again, row by row over all of them at once
+// (memory order): each column whose shades changed (`before` holds the last frame's) from the
+// start of the run the row above its first changed row lies in, until a run starts below its
+// last changed row where one started before (from there on the runs are the old ones). Rows
+// whose marks changed are marked in `redone`.
+void redo_runs_down(const Planes& p, const std::uint8_t* before, std::uint32_t x0, std::uint32_t n,
+                    std::span<const ChangedRows> bands, std::uint8_t* redone) {
+  // A pixel's old marks are kept above its flags until its new ones are all known.
+  constexpr int kOld = 2;
+  constexpr std::uint8_t kOldRuns = kRunsDown << kOld, kOldRunEnds = kRunDownEnds << kOld;
+  constexpr std::uint8_t kKept = kFlat | kGroundDown | kGroundAcross;
   const std::size_t stride = p.width;
-  const std::uint8_t* const g = p.shade + x;
-  std::uint8_t* const f = p.flags + x;
+  const std::uint8_t* const g = p.shade + x0;
+  std::uint8_t* const f = p.flags + x0;
   const std::uint32_t min_down = p.min_down(), height = p.height;
-  std::size_t b = 0;
-  while (b < bands.size()) {
-    // The row above the band may run on into it now: from the start of its run.
-    std::uint32_t start = bands[b].first;
-    if (start > 0) --start;
-    while (start > 0 && !(f[(start - 1) * stride] & kRunDownEnds)) --start;
-    int lo = g[start * stride], hi = lo;
-    auto close = [&](std::uint32_t end) {
-      const std::uint8_t long_run = end - start >= min_down ? kInLongRunDown : 0;
-      for (std::uint32_t y = start; y < end; ++y) {
-        std::uint8_t& flags = f[y * stride];
-        const auto now = static_cast<std::uint8_t>((flags & ~kRunsDown) | long_run |
-                                                   (y + 1 == end ? kRunDownEnds : 0));
-        redone[y] |= now != flags;
-        flags = now;
+  // The first and last changed row of each column; a column whose shades are all as before
+  // keeps its runs (none: from past to).
+  constexpr std::uint32_t kNone = UINT32_MAX;
+  std::array<std::uint32_t, kStripColumns> from{}, to{};
+  std::fill_n(from.begin(), n, kNone);
+  std::fill_n(to.begin(), n, 0);
+  for (const ChangedRows& band : bands)
+    for (std::uint32_t y = band.first; y <= band.last; ++y) {
+      const std::uint8_t* const now = g + y * stride;
+      const std::uint8_t* const was = before + x0 + y * stride;
+      for (std::uint32_t k = 0; k < n; ++k) {
+        const bool differs = now[k] != was[k];
+        from[k] = differs ? std::min(from[k], y) : from[k];
+        to[k] = differs ? y + 1 : to[k];
       }
-    };
-    std::uint32_t met = height;  // where the runs met the old ones again
-    for (std::uint32_t y = start + 1; y < height; ++y) {
-      while (b + 1 < bands.size() && bands[b + 1].first <= y) ++b;
-      const int v = g[y * stride];
-      const int nlo = std::min(lo, v), nhi = std::max(hi, v);
-      if (nhi - nlo <= kFlatTolerance) {
-        lo = nlo;
-        hi = nhi;
+    }
+  // Each column's runs are its own: they meet the old ones again below its own last change.
+  std::array<std::uint32_t, kStripColumns> last{};
+  std::uint32_t scanning = 0;
+  for (std::uint32_t k = 0; k < n; ++k) {
+    if (from[k] == kNone) continue;
+    last[k] = to[k] - 1;
+    to[k] = height;
+    ++scanning;
+  }
+  if (scanning == 0) return;
+  // The row above a column's first change may run on into it now: from the start of its run.
+  std::uint32_t top = kNone;
+  for (std::uint32_t k = 0; k < n; ++k) {
+    if (from[k] == kNone) continue;
+    std::uint32_t y = from[k] > 0 ? from[k] - 1 : 0;
+    while (y > 0 && !(f[(y - 1) * stride + k] & kRunDownEnds)) --y;
+    from[k] = y;
+    top = std::min(top, y);
+  }
+
+  // Down: runs end where they break, each run's last pixel marked with whether it is long. All
+  // columns at once without branches; the few that start, end or meet the old runs are seen to
+  // after.
+  auto stash = [](std::uint8_t mark) {
+    return static_cast<std::uint8_t>((mark & kKept) | (mark & kRunsDown) << kOld);
+  };
+  std::array<std::uint32_t, kStripColumns> start{};
+  std::array<std::uint8_t, kStripColumns> lo{}, hi{}, begins{}, breaks{};
+  std::uint32_t bottom = top;
+  for (std::uint32_t y = top; y < height && scanning > 0; ++y) {
+    const std::uint8_t* const gy = g + y * stride;
+    std::uint8_t* const fy = f + y * stride;
+    std::uint8_t any = 0;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const std::uint8_t in = (y >= from[k]) & (y < to[k]);
+      const std::uint8_t begin = y == from[k];
+      const std::uint8_t v = gy[k];
+      const std::uint8_t nlo = std::min(lo[k], v), nhi = std::max(hi[k], v);
+      const std::uint8_t ends = in & (begin ^ 1) & (nhi - nlo > kFlatTolerance);
+      const bool anew = ends | begin;
+      lo[k] = anew ? v : nlo;
+      hi[k] = anew ? v : nhi;
+      begins[k] = begin;
+      breaks[k] = ends;
+      fy[k] = in ? stash(fy[k]) : fy[k];
+      any |= ends | begin;
+    }
+    bottom = y + 1;
+    if (!any) continue;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      if (begins[k]) start[k] = y;
+      if (!breaks[k]) continue;
+      std::uint8_t& end = f[(y - 1) * stride + k];
+      end |= y - start[k] >= min_down ? kRunsDown : kRunDownEnds;
+      if (y > last[k] && (end & kOldRunEnds)) {  // met the old runs again: row y is theirs
+        to[k] = y;
+        --scanning;
+        fy[k] = static_cast<std::uint8_t>((fy[k] & kKept) | (fy[k] & kOldRuns) >> kOld);
         continue;
       }
-      const bool ended_before = f[(y - 1) * stride] & kRunDownEnds;
-      close(y);
-      if (y > bands[b].last && ended_before) {
-        met = y;
-        break;
-      }
-      start = y;
-      lo = hi = v;
+      start[k] = y;
     }
-    if (met == height) {
-      close(height);
-      return;
+  }
+  for (std::uint32_t k = 0; k < n; ++k)
+    if (from[k] != kNone && to[k] == height)
+      f[(height - 1) * stride + k] |= height - start[k] >= min_down ? kRunsDown : kRunDownEnds;
+
+  // Up: every pixel of a run learns whether it is long.
+  std::array<std::uint8_t, kStripColumns> in_long{};
+  for (std::uint32_t y = bottom; y-- > top;) {
+    std::uint8_t* const fy = f + y * stride;
+    std::uint8_t changed = 0;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const std::uint8_t in = (y >= from[k]) & (y < to[k]);
+      const std::uint8_t mark = fy[k];
+      in_long[k] = mark & kRunDownEnds ? mark & kInLongRunDown : in_long[k];
+      const auto now = static_cast<std::uint8_t>((mark & (kKept | kRunDownEnds)) | in_long[k]);
+      changed |= in & ((now & kRunsDown) != (mark & kOldRuns) >> kOld);
+      fy[k] = in ? now : mark;
     }
-    ++b;  // the next band starts below where the runs met
+    redone[y] |= changed;
   }
 }
 
-// The flags of row y made again from its shades and its runs down.
-void redo_flags_row(const Planes& p, std::uint32_t y, std::uint8_t* across) {
+// The flags of row y made again from its shades and its runs down; `across` and `thin` hold a
+// row's width each. Each step over the whole row without branches.
+void redo_flags_row(const Planes& p, std::uint32_t y, std::uint8_t* __restrict across,
+                    std::uint8_t* __restrict thin) {
   const std::uint32_t width = p.width;
   const std::uint8_t* const g = p.shade + std::size_t{y} * width;
-  std::uint8_t* const f = p.flags + std::size_t{y} * width;
+  std::uint8_t* __restrict const f = p.flags + std::size_t{y} * width;
   std::fill(across, across + width, std::uint8_t{0});
   mark_long_runs(g, width, p.min_across(), across);
-  const bool rows_around = y >= 2 && y + 2 < p.height;
+  // Bit 1: a thin line across (the rows two above and below differ), bit 2: down.
+  std::fill(thin, thin + width, std::uint8_t{0});
+  if (y >= 2 && y + 2 < p.height) {
+    const std::uint8_t* const above2 = g - 2 * std::size_t{width};
+    const std::uint8_t* const below2 = g + 2 * std::size_t{width};
+    for (std::uint32_t x = 0; x < width; ++x)
+      thin[x] = apart(g[x], above2[x]) & apart(g[x], below2[x]);
+  }
+  for (std::uint32_t x = 2; x + 2 < width; ++x)
+    thin[x] |= static_cast<std::uint8_t>((apart(g[x], g[x - 2]) & apart(g[x], g[x + 2])) << 1);
   for (std::uint32_t x = 0; x < width; ++x) {
-    const std::uint8_t thin_across = rows_around ? apart(g[x], g[x - 2 * std::size_t{width}]) &
-                                                       apart(g[x], g[x + 2 * std::size_t{width}])
-                                                 : 0;
-    const std::uint8_t thin_down =
-        x >= 2 && x + 2 < width ? apart(g[x], g[x - 2]) & apart(g[x], g[x + 2]) : 0;
     const auto kind =
-        static_cast<std::uint8_t>(kFlat | (thin_across ^ 1) << 1 | (thin_down ^ 1) << 2);
-    const bool flat = across[x] != 0 || (f[x] & kInLongRunDown) != 0;
+        static_cast<std::uint8_t>(kFlat | ((thin[x] & 1) ^ 1) << 1 | ((thin[x] >> 1) ^ 1) << 2);
+    const bool flat = (across[x] | (f[x] & kInLongRunDown)) != 0;
     f[x] = static_cast<std::uint8_t>((flat ? kind : 0) | (f[x] & kRunsDown));
   }
 }
@@ -421,9 +488,11 @@ std::vector<std::uint32_t> marked_rows(const std::vector<std::uint8_t>& marks) {
   return rows;
 }
 
-// The planes of the last frame brought up to this one, which differs from it in the `bands` of
-// rows only: what those rows can reach is worked out again, nothing else.
-void even_out_changed(const Planes& p, std::span<const ChangedRows> bands, const RunJobs& run) {
+// The planes of the last frame (whose shades `before` holds) brought up to this one, which
+// differs from it in the `bands` of rows only: what those rows can reach is worked out again,
+// nothing else.
+void even_out_changed(const Planes& p, const std::uint8_t* before,
+                      std::span<const ChangedRows> bands, const RunJobs& run) {
   const std::uint32_t width = p.width, height = p.height;
   const std::size_t strips = (width + kStripColumns - 1) / kStripColumns;
   // Flags change where the runs down change, from the run a changed row lies in down to where
@@ -433,7 +502,7 @@ void even_out_changed(const Planes& p, std::span<const ChangedRows> bands, const
   run(strips, [&](std::size_t strip) {
     const auto x0 = static_cast<std::uint32_t>(strip) * kStripColumns;
     const std::uint32_t x1 = std::min(width, x0 + kStripColumns);
-    for (std::uint32_t x = x0; x < x1; ++x) redo_runs_down(p, x, bands, marks[strip].data());
+    redo_runs_down(p, before, x0, x1 - x0, bands, marks[strip].data());
   });
   std::vector<std::uint8_t> redo(height, 0);
   for (const ChangedRows& band : bands)
@@ -443,8 +512,8 @@ void even_out_changed(const Planes& p, std::span<const ChangedRows> bands, const
     for (std::uint32_t y = 0; y < height; ++y) redo[y] |= strip[y];
   const std::vector<std::uint32_t> redo_rows = marked_rows(redo);
   run_rows(run, redo_rows, [&](std::span<const std::uint32_t> rows) {
-    std::vector<std::uint8_t> across(width);
-    for (const std::uint32_t y : rows) redo_flags_row(p, y, across.data());
+    std::vector<std::uint8_t> across(width), thin(width);
+    for (const std::uint32_t y : rows) redo_flags_row(p, y, across.data(), thin.data());
   });
 
   // The nearest flat shades above, down from the first row whose flags changed and on while
@@ -588,7 +657,7 @@ const GreyPicture& TextEvener::even_out(const RunJobs& run) {
   }
   // A frame changed over much of its height (a scrolled or another screen) is made whole.
   if (same_size && changed_rows * 2 <= height) {
-    even_out_changed(planes, bands, run);
+    even_out_changed(planes, before, bands, run);
   } else {
     even_out_whole(planes, run);
   }
