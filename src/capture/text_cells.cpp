@@ -626,8 +626,11 @@ const GreyPicture& TextEvener::even_out(const RunJobs& run) {
     text_.height = height;
     text_.pixels.resize(count);
     if (count == 0) return text_;
-    flags_ = std::make_unique_for_overwrite<std::uint8_t[]>(count);
-    nearest_ = std::make_unique_for_overwrite<std::uint8_t[]>(4 * count);
+    if (planes_size_ != count) {
+      flags_ = std::make_unique_for_overwrite<std::uint8_t[]>(count);
+      nearest_ = std::make_unique_for_overwrite<std::uint8_t[]>(4 * count);
+      planes_size_ = count;
+    }
   }
   const Planes planes{last_.get(),
                       flags_.get(),
@@ -663,10 +666,6 @@ const GreyPicture& TextEvener::even_out(const RunJobs& run) {
   }
   kept_ = true;
   return text_;
-}
-
-void TextEvener::forget() {
-  kept_ = false;
 }
 
 namespace {

@@ -51,8 +51,6 @@ class TextEvener {
   // The same for a copy of `grey`.
   const GreyPicture& even_out(std::span<const std::uint8_t> grey, std::uint32_t width,
                               std::uint32_t height, const RunJobs& run);
-  // The next frame is evened out whole.
-  void forget();
 
  private:
   std::unique_ptr<std::uint8_t[]> next_, last_;  // shades
@@ -60,6 +58,7 @@ class TextEvener {
   std::uint32_t next_width_ = 0, next_height_ = 0;
   std::unique_ptr<std::uint8_t[]> flags_;
   std::unique_ptr<std::uint8_t[]> nearest_;  // shades and distances above, then below
+  std::size_t planes_size_ = 0;
   GreyPicture text_;
   bool kept_ = false;  // the planes and `text_` are those of `last_`
 };

@@ -144,6 +144,23 @@ TEST(EvenOutFrameToFrame, SaleScreenChangesComeOutAsTheWholeFrame) {
   for (const Case& c : cases) expect_chain_as_whole(c.chain, c.what);
 }
 
+// A frame with fewer shades than pixels gives white and is not kept: the next frame is evened
+// out whole.
+TEST(EvenOutFrameToFrame, ShortOrEmptyFramesGiveWhiteAndAreNotKept) {
+  const Frame base = lightness(test::render_pos_screen(test::sample_pos_screen()));
+  TextEvener evener;
+  ASSERT_EQ(first_difference(evener.even_out(base.grey, base.width, base.height, kOneThread), base),
+            "");
+  const std::vector<std::uint8_t> few(std::size_t{base.width} * base.height - 1, 0);
+  const GreyPicture& white = evener.even_out(few, base.width, base.height, kOneThread);
+  EXPECT_EQ(white.pixels, std::vector<std::uint8_t>(base.grey.size(), 255));
+  EXPECT_TRUE(evener.even_out({}, 0, 0, kOneThread).pixels.empty());
+  Frame changed = darkened(base, 300, 20);
+  EXPECT_EQ(
+      first_difference(evener.even_out(changed.grey, base.width, base.height, kOneThread), changed),
+      "");
+}
+
 // Random pages of bands, boxes, grid lines, letters and noise, each edited again and again in
 // bands of rows (redrawn, shifted, darkened, the row above repeated down them, a few pixels
 // changed, a line drawn down).
