@@ -18,6 +18,8 @@
 namespace mercavo {
 namespace {
 
+// The sanitizers look for memory and thread faults, which fewer frames show as well: they get a
+// frame that changed in bands and one of another size, fewer random rounds, and the pool alone.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #else
@@ -140,7 +142,7 @@ TEST(EvenOutFrameToFrame, SaleScreenChangesComeOutAsTheWholeFrame) {
       {"rows added one after another",
        {base, render(added), render(long_list), render(removed), render(added)}},
   };
-  if (kSanitized) cases = {cases[0], cases[4], cases[7]};
+  if (kSanitized) cases = {cases[0], cases[7]};
   for (const Case& c : cases) expect_chain_as_whole(c.chain, c.what);
 }
 
