@@ -394,7 +394,7 @@ void redo_runs_down(const Planes& p, const std::uint8_t* before, std::uint32_t x
     std::uint8_t* const fy = f + y * stride;
     std::uint8_t any = 0;
     for (std::uint32_t k = 0; k < n; ++k) {
-      const std::uint8_t in = (y >= from[k]) & (y < to[k]);
+      const std::uint8_t in = std::uint8_t{y >= from[k]} & std::uint8_t{y < to[k]};
       const std::uint8_t begin = y == from[k];
       const std::uint8_t v = gy[k];
       const std::uint8_t nlo = std::min(lo[k], v), nhi = std::max(hi[k], v);
@@ -433,7 +433,7 @@ void redo_runs_down(const Planes& p, const std::uint8_t* before, std::uint32_t x
     std::uint8_t* const fy = f + y * stride;
     std::uint8_t changed = 0;
     for (std::uint32_t k = 0; k < n; ++k) {
-      const std::uint8_t in = (y >= from[k]) & (y < to[k]);
+      const std::uint8_t in = std::uint8_t{y >= from[k]} & std::uint8_t{y < to[k]};
       const std::uint8_t mark = fy[k];
       in_long[k] = mark & kRunDownEnds ? mark & kInLongRunDown : in_long[k];
       const auto now = static_cast<std::uint8_t>((mark & (kKept | kRunDownEnds)) | in_long[k]);
