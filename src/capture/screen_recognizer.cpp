@@ -316,10 +316,13 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
   const RunJobs run_on_pool = [this](std::size_t jobs, const PictureJob& job) {
     pool_.run(jobs, job);
   };
-  std::unique_ptr<std::uint8_t[]> grey;  // written whole by the jobs, not filled first
-  std::span<const std::uint8_t> shades = picture.bytes.first(count);
+  // The frame's shades go to the evener kept for the frames of a watched screen; a read that
+  // comes while another one holds it evens out on its own.
+  std::unique_lock kept(evener_mutex_, std::try_to_lock);
+  std::optional<TextEvener> own;
+  TextEvener& evener = kept.owns_lock() ? evener_ : own.emplace();
+  const std::span<std::uint8_t> grey = evener.next_frame(picture.width, picture.height);
   if (bpp == 4) {
-    grey = std::make_unique_for_overwrite<std::uint8_t[]>(count);
     constexpr std::size_t kPixelsPerJob = std::size_t{1} << 16;
     run_on_pool((count + kPixelsPerJob - 1) / kPixelsPerJob, [&](std::size_t job) {
       const std::size_t from = job * kPixelsPerJob, to = std::min(count, from + kPixelsPerJob);
@@ -328,9 +331,10 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
       for (std::size_t i = from; i < to; ++i, p += 4)
         grey[i] = static_cast<std::uint8_t>((30 * p[2] + 59 * p[1] + 11 * p[0]) / 100);
     });
-    shades = {grey.get(), count};
+  } else {
+    std::copy_n(picture.bytes.data(), count, grey.data());
   }
-  const GreyPicture text = even_out_text(shades, picture.width, picture.height, run_on_pool);
+  const GreyPicture& text = evener.even_out(run_on_pool);
   const std::vector<TextCell> cells = find_text_cells(text);
 
   struct Result {

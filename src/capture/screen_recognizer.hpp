@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "capture/recognizer_pool.hpp"
+#include "capture/text_cells.hpp"
 #include "platform/ocr.hpp"
 
 namespace mercavo {
@@ -68,6 +69,9 @@ class ScreenRecognizer final : public platform::TextRecognizer {
   platform::TextRecognizer& engine_;
   RecognizerPool& pool_;
   TextCellCache cache_;
+  // The evening-out of the frames read one after another.
+  std::mutex evener_mutex_;
+  TextEvener evener_;
   mutable std::mutex count_mutex_;
   std::uint64_t recognised_ = 0;
 };

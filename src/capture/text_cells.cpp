@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 namespace mercavo {
 namespace {
@@ -92,45 +94,131 @@ std::uint8_t step(std::uint8_t distance) {
 
 }  // namespace
 
-GreyPicture even_out_text(std::span<const std::uint8_t> grey, std::uint32_t width,
-                          std::uint32_t height) {
-  return even_out_text(grey, width, height, [](std::size_t count, const PictureJob& job) {
-    for (std::size_t i = 0; i < count; ++i) job(i);
-  });
-}
+namespace {
 
-GreyPicture even_out_text(std::span<const std::uint8_t> grey, std::uint32_t width,
-                          std::uint32_t height, const RunJobs& run) {
-  GreyPicture out;
-  out.width = width;
-  out.height = height;
-  const std::size_t count = std::size_t{width} * height;
-  out.pixels.assign(count, 255);
-  if (count == 0 || grey.size() < count) return out;
+// What a pixel's flags say once the planes are made.
+constexpr std::uint8_t kFlat = 1;           // flat ground, across or down
+constexpr std::uint8_t kGroundDown = 2;     // flat ground that may stand above or below text
+constexpr std::uint8_t kGroundAcross = 4;   // flat ground that may stand left or right of text
+constexpr std::uint8_t kInLongRunDown = 8;  // in a run down long enough to be flat
+constexpr std::uint8_t kRunDownEnds = 16;   // the last pixel of its run down
+constexpr std::uint8_t kRunsDown = kInLongRunDown | kRunDownEnds;
 
-  // The work goes out in bands of rows and strips of columns; a strip is a whole number of
-  // cache lines wide so that no two jobs write into one line.
-  constexpr std::uint32_t kBandRows = 32;
-  constexpr std::uint32_t kStripColumns = 128;
-  const std::size_t bands = (height + kBandRows - 1) / kBandRows;
-  const std::size_t strips = (width + kStripColumns - 1) / kStripColumns;
-  auto band_rows = [&](std::size_t band) {
-    const auto from = static_cast<std::uint32_t>(band) * kBandRows;
-    return std::pair{from, std::min(height, from + kBandRows)};
-  };
+// The work goes out in bands of rows and strips of columns; a strip is a whole number of cache
+// lines wide so that no two jobs write into one line.
+constexpr std::uint32_t kBandRows = 32;
+constexpr std::uint32_t kStripColumns = 128;
+
+// The planes of one evening-out, width * height bytes each.
+struct Planes {
+  const std::uint8_t* shade;
+  std::uint8_t* flags;
+  std::uint8_t* up_shade;  // the nearest flat shade above each pixel, and how far
+  std::uint8_t* up_distance;
+  std::uint8_t* down_shade;  // and below
+  std::uint8_t* down_distance;
+  std::uint8_t* out;
+  std::uint32_t width;
+  std::uint32_t height;
 
   // Runs longer than any stroke of text (the widest bar of a big bold total stays text) and
   // shorter than a narrow column of a selected row between grid lines, whatever the screen size.
-  const std::uint32_t min_across = 28;
-  const std::uint32_t min_down = std::max<std::uint32_t>(40, height / 16);
+  std::uint32_t min_across() const { return 28; }
+  std::uint32_t min_down() const { return std::max<std::uint32_t>(40, height / 16); }
+};
+
+std::uint8_t apart(std::uint8_t a, std::uint8_t b) {
+  return std::max(a, b) - std::min(a, b) > kFlatTolerance;
+}
+
+// Jobs for the rows [from, to) in bands.
+void run_bands(const RunJobs& run, std::uint32_t from, std::uint32_t to,
+               const std::function<void(std::uint32_t, std::uint32_t)>& rows) {
+  if (to <= from) return;
+  run((to - from + kBandRows - 1) / kBandRows, [&](std::size_t band) {
+    const std::uint32_t top = from + static_cast<std::uint32_t>(band) * kBandRows;
+    rows(top, std::min(to, top + kBandRows));
+  });
+}
+
+// Row y of the result, once the flags and the nearest shades above and below are made; `left`
+// and `right` hold a row's width each.
+void even_out_row(const Planes& p, std::uint32_t y, Nearest* left, Nearest* right) {
+  const std::uint32_t width = p.width;
+  const std::size_t base = std::size_t{y} * width;
+  const std::uint8_t* const flags = p.flags + base;
+  const std::uint8_t* const shade = p.shade + base;
+  std::uint8_t* const evened = p.out + base;
+  std::fill(evened, evened + width, std::uint8_t{255});
+  // Rows of nothing but flat ground need no background.
+  if (std::all_of(flags, flags + width, [](std::uint8_t f) { return (f & kFlat) != 0; })) return;
+  Nearest near;
+  for (std::uint32_t x = 0; x < width; ++x) {
+    near =
+        flags[x] & kGroundAcross ? Nearest{shade[x], 0} : Nearest{near.shade, step(near.distance)};
+    left[x] = near;
+  }
+  near = Nearest{};
+  for (std::uint32_t x = width; x-- > 0;) {
+    near =
+        flags[x] & kGroundAcross ? Nearest{shade[x], 0} : Nearest{near.shade, step(near.distance)};
+    right[x] = near;
+  }
+  for (std::uint32_t x = 0; x < width; ++x) {
+    if (flags[x] & kFlat) continue;
+    const std::size_t i = base + x;
+    std::array<Nearest, 4> seen{Nearest{p.up_shade[i], p.up_distance[i]},
+                                Nearest{p.down_shade[i], p.down_distance[i]}, left[x], right[x]};
+    for (Nearest& n : seen)
+      if (n.distance > kMaxReach) n.distance = 255;
+    const int background = vote_background(seen);
+    if (background < 0) continue;
+    const int ink = std::abs(int{shade[x]} - background) * 2;
+    evened[x] = static_cast<std::uint8_t>(255 - std::min(ink, 255));
+  }
+}
+
+// The nearest flat shades of the `n` pixels of a row, carried on from the row next to it
+// (`from_shade` null at the picture's edge: none yet, shade 0 and distance 255, but on flat
+// ground). Whether any of them changed.
+bool carry_nearest(const std::uint8_t* __restrict shade, const std::uint8_t* __restrict flags,
+                   const std::uint8_t* from_shade, const std::uint8_t* from_distance,
+                   std::uint8_t* __restrict to_shade, std::uint8_t* __restrict to_distance,
+                   std::size_t n) {
+  std::uint8_t changed = 0;
+  if (from_shade == nullptr) {
+    for (std::size_t k = 0; k < n; ++k) {
+      const bool ground = flags[k] & kGroundDown;
+      const std::uint8_t s = ground ? shade[k] : 0, d = ground ? 0 : 255;
+      changed |= (to_shade[k] ^ s) | (to_distance[k] ^ d);
+      to_shade[k] = s;
+      to_distance[k] = d;
+    }
+    return changed != 0;
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    // Chosen by a mask, without branches, so that the loop goes a vector at a time.
+    const auto ground = static_cast<std::uint8_t>(-((flags[k] >> 1) & 1));
+    const auto s = static_cast<std::uint8_t>((shade[k] & ground) | (from_shade[k] & ~ground));
+    const auto d = static_cast<std::uint8_t>(step(from_distance[k]) & ~ground);
+    changed |= (to_shade[k] ^ s) | (to_distance[k] ^ d);
+    to_shade[k] = s;
+    to_distance[k] = d;
+  }
+  return changed != 0;
+}
+
+// The whole picture.
+void even_out_whole(const Planes& p, const RunJobs& run) {
+  const std::uint32_t width = p.width, height = p.height;
+  const std::size_t strips = (width + kStripColumns - 1) / kStripColumns;
+  const std::uint32_t min_across = p.min_across(), min_down = p.min_down();
   // The working planes are written whole by the jobs, not filled beforehand: their pages are
   // first touched side by side instead of on the calling thread.
-  const auto flat = std::make_unique_for_overwrite<std::uint8_t[]>(count);
-  run(bands, [&](std::size_t band) {
-    const auto [top, bottom] = band_rows(band);
+  run_bands(run, 0, height, [&](std::uint32_t top, std::uint32_t bottom) {
     for (std::uint32_t y = top; y < bottom; ++y) {
-      const std::uint8_t* const row = grey.data() + std::size_t{y} * width;
-      std::uint8_t* const mark = flat.get() + std::size_t{y} * width;
+      const std::uint8_t* const row = p.shade + std::size_t{y} * width;
+      std::uint8_t* const mark = p.flags + std::size_t{y} * width;
       std::fill(mark, mark + width, std::uint8_t{0});
       mark_long_runs(row, width, min_across, mark);
     }
@@ -139,17 +227,8 @@ GreyPicture even_out_text(std::span<const std::uint8_t> grey, std::uint32_t widt
   // Each strip of columns on its own: the runs down its columns, which of its flat pixels may
   // stand as background, and the nearest flat shade above and below each of its pixels. (Plain
   // pointers: stores through bytes could change anything, vectors would be looked up again.)
-  // The nearest flat shades above and below as planes of shades and of distances.
-  const auto above_shade = std::make_unique_for_overwrite<std::uint8_t[]>(count);
-  const auto above_distance = std::make_unique_for_overwrite<std::uint8_t[]>(count);
-  const auto below_shade = std::make_unique_for_overwrite<std::uint8_t[]>(count);
-  const auto below_distance = std::make_unique_for_overwrite<std::uint8_t[]>(count);
-  const std::uint8_t* const shade = grey.data();
-  std::uint8_t* const flags = flat.get();
-  std::uint8_t* const up_shade = above_shade.get();
-  std::uint8_t* const up_distance = above_distance.get();
-  std::uint8_t* const down_shade = below_shade.get();
-  std::uint8_t* const down_distance = below_distance.get();
+  const std::uint8_t* const shade = p.shade;
+  std::uint8_t* const flags = p.flags;
   run(strips, [=](std::size_t strip) {
     const auto x0 = static_cast<std::uint32_t>(strip) * kStripColumns;
     const std::uint32_t x1 = std::min(width, x0 + kStripColumns);
@@ -158,15 +237,14 @@ GreyPicture even_out_text(std::span<const std::uint8_t> grey, std::uint32_t widt
     const std::uint8_t* const g = shade + x0;  // the strip's first column
     std::uint8_t* const f = flags + x0;
     // Runs down the columns, all the strip's columns at once row by row (memory order). Each
-    // run's last pixel is marked (bit 16), and whether the run is long (bit 8); the run's other
-    // pixels learn it on the way back up.
-    constexpr std::uint8_t kRunEnds = 16, kRunIsLong = 8;
+    // run's last pixel is marked, and whether the run is long; the run's other pixels learn it
+    // on the way back up.
     std::array<std::uint32_t, kStripColumns> start{};
     std::array<std::uint8_t, kStripColumns> lo{}, hi{};
     std::copy_n(g, n, lo.begin());
     hi = lo;
     auto close_run = [&](std::uint32_t k, std::uint32_t end) {
-      f[(end - 1) * stride + k] |= end - start[k] >= min_down ? kRunEnds | kRunIsLong : kRunEnds;
+      f[(end - 1) * stride + k] |= end - start[k] >= min_down ? kRunsDown : kRunDownEnds;
     };
     std::array<std::uint8_t, kStripColumns> breaks{};
     for (std::uint32_t y = 1; y < height; ++y) {
@@ -193,47 +271,18 @@ GreyPicture even_out_text(std::span<const std::uint8_t> grey, std::uint32_t widt
 
     // Up again: long runs down are flat. Thin lines (grid lines, borders: at most three pixels
     // across) are flat but are nobody's background: a cell between grid lines takes the shade
-    // of the cell, not of its lines. Bit 2 marks flat pixels that may stand as background above
-    // or below text, bit 4 left or right. And the nearest flat shade below each pixel.
-    // Row by row, each step over the strip's columns without branches.
-    auto apart = [](std::uint8_t a, std::uint8_t b) -> std::uint8_t {
-      return std::max(a, b) - std::min(a, b) > kFlatTolerance;
-    };
+    // of the cell, not of its lines. And the nearest flat shade below each pixel. Row by row,
+    // each step over the strip's columns without branches.
     std::array<std::uint8_t, kStripColumns> in_long{}, flat_here{}, thin_across{}, thin_down{};
     // Columns whose neighbours two to the left and right lie inside the picture.
     const std::uint32_t k_from = x0 >= 2 ? 0 : 2 - x0;
     const std::uint32_t k_to = x0 + 2 < width ? std::min(n, width - 2 - x0) : 0;
-    // The nearest flat shade of each pixel of row y, carried on from the row `from` away (none
-    // at the picture's edge, 0).
-    auto carry_nearest = [&](std::uint32_t y, std::ptrdiff_t from, std::uint8_t* shades,
-                             std::uint8_t* distances) {
-      const std::uint8_t* const gy = g + y * stride;
-      const std::uint8_t* const fy = f + y * stride;
-      std::uint8_t* __restrict const sy = shades + x0 + y * stride;
-      std::uint8_t* __restrict const dy = distances + x0 + y * stride;
-      if (from == 0) {  // none yet (shade 0, distance 255) but on flat ground
-        for (std::size_t k = 0; k < n; ++k) {
-          const bool ground = fy[k] & 2;
-          sy[k] = ground ? gy[k] : 0;
-          dy[k] = ground ? 0 : 255;
-        }
-        return;
-      }
-      const std::uint8_t* const from_shade = sy + from;
-      const std::uint8_t* const from_distance = dy + from;
-      for (std::size_t k = 0; k < n; ++k) {
-        // Chosen by a mask, without branches, so that the loop goes a vector at a time.
-        const auto ground = static_cast<std::uint8_t>(-((fy[k] >> 1) & 1));
-        sy[k] = static_cast<std::uint8_t>((gy[k] & ground) | (from_shade[k] & ~ground));
-        dy[k] = static_cast<std::uint8_t>(step(from_distance[k]) & ~ground);
-      }
-    };
     for (std::uint32_t y = height; y-- > 0;) {
       const std::uint8_t* const gy = g + y * stride;
       std::uint8_t* __restrict const fy = f + y * stride;
       for (std::size_t k = 0; k < n; ++k) {
         const std::uint8_t mark = fy[k];
-        in_long[k] = mark & kRunEnds ? (mark & kRunIsLong ? 1 : 0) : in_long[k];
+        in_long[k] = mark & kRunDownEnds ? (mark & kInLongRunDown ? 1 : 0) : in_long[k];
         flat_here[k] = (mark & 1) | in_long[k];
       }
       if (y >= 2 && y + 2 < height) {
@@ -249,53 +298,374 @@ GreyPicture even_out_text(std::span<const std::uint8_t> grey, std::uint32_t widt
         thin_down[k] = apart(gy[k], gy[std::ptrdiff_t{k} - 2]) & apart(gy[k], gy[k + 2]);
       for (std::size_t k = 0; k < n; ++k) {
         const auto kind =
-            static_cast<std::uint8_t>(1 | (thin_across[k] ^ 1) << 1 | (thin_down[k] ^ 1) << 2);
-        fy[k] = flat_here[k] ? kind : 0;
+            static_cast<std::uint8_t>(kFlat | (thin_across[k] ^ 1) << 1 | (thin_down[k] ^ 1) << 2);
+        fy[k] = static_cast<std::uint8_t>((flat_here[k] ? kind : 0) | (fy[k] & kRunDownEnds) |
+                                          in_long[k] << 3);
       }
-      carry_nearest(y, y + 1 < height ? std::ptrdiff_t(stride) : 0, down_shade, down_distance);
+      const std::size_t at = x0 + y * stride;
+      const bool last = y + 1 == height;
+      carry_nearest(gy, fy, last ? nullptr : p.down_shade + at + stride,
+                    last ? nullptr : p.down_distance + at + stride, p.down_shade + at,
+                    p.down_distance + at, n);
     }
     // The nearest flat shade above each pixel.
-    for (std::uint32_t y = 0; y < height; ++y)
-      carry_nearest(y, y > 0 ? -std::ptrdiff_t(stride) : 0, up_shade, up_distance);
+    for (std::uint32_t y = 0; y < height; ++y) {
+      const std::size_t at = x0 + y * stride;
+      carry_nearest(g + y * stride, f + y * stride, y == 0 ? nullptr : p.up_shade + at - stride,
+                    y == 0 ? nullptr : p.up_distance + at - stride, p.up_shade + at,
+                    p.up_distance + at, n);
+    }
   });
 
   // Nearest flat shade left and right of each pixel, and the background they all vote for.
-  std::uint8_t* const evened = out.pixels.data();
-  run(bands, [=](std::size_t band) {
-    const auto [top, bottom] = band_rows(band);
+  run_bands(run, 0, height, [&](std::uint32_t top, std::uint32_t bottom) {
     std::vector<Nearest> left(width), right(width);
-    for (std::uint32_t y = top; y < bottom; ++y) {
-      const std::size_t base = std::size_t{y} * width;
-      // Rows of nothing but flat ground need no background.
-      if (std::all_of(flags + base, flags + base + width, [](std::uint8_t f) { return f != 0; }))
+    for (std::uint32_t y = top; y < bottom; ++y) even_out_row(p, y, left.data(), right.data());
+  });
+}
+
+// Rows a frame changed against the last one: [first, last].
+struct ChangedRows {
+  std::uint32_t first, last;
+};
+
+// The runs down the `n` columns from x0 worked out again, row by row over all of them at once
+// (memory order): each column whose shades changed (`before` holds the last frame's) from the
+// start of the run the row above its first changed row lies in, until a run starts below its
+// last changed row where one started before (from there on the runs are the old ones). Rows
+// whose marks changed are marked in `redone`.
+void redo_runs_down(const Planes& p, const std::uint8_t* before, std::uint32_t x0, std::uint32_t n,
+                    std::span<const ChangedRows> bands, std::uint8_t* redone) {
+  // A pixel's old marks are kept above its flags until its new ones are all known.
+  constexpr int kOld = 2;
+  constexpr std::uint8_t kOldRuns = kRunsDown << kOld, kOldRunEnds = kRunDownEnds << kOld;
+  constexpr std::uint8_t kKept = kFlat | kGroundDown | kGroundAcross;
+  const std::size_t stride = p.width;
+  const std::uint8_t* const g = p.shade + x0;
+  std::uint8_t* const f = p.flags + x0;
+  const std::uint32_t min_down = p.min_down(), height = p.height;
+  // The first and last changed row of each column; a column whose shades are all as before
+  // keeps its runs (none: from past to).
+  constexpr std::uint32_t kNone = UINT32_MAX;
+  std::array<std::uint32_t, kStripColumns> from{}, to{};
+  std::fill_n(from.begin(), n, kNone);
+  std::fill_n(to.begin(), n, 0);
+  for (const ChangedRows& band : bands)
+    for (std::uint32_t y = band.first; y <= band.last; ++y) {
+      const std::uint8_t* const now = g + y * stride;
+      const std::uint8_t* const was = before + x0 + y * stride;
+      for (std::uint32_t k = 0; k < n; ++k) {
+        const bool differs = now[k] != was[k];
+        from[k] = differs ? std::min(from[k], y) : from[k];
+        to[k] = differs ? y + 1 : to[k];
+      }
+    }
+  // Each column's runs are its own: they meet the old ones again below its own last change.
+  std::array<std::uint32_t, kStripColumns> last{};
+  std::uint32_t scanning = 0;
+  for (std::uint32_t k = 0; k < n; ++k) {
+    if (from[k] == kNone) continue;
+    last[k] = to[k] - 1;
+    to[k] = height;
+    ++scanning;
+  }
+  if (scanning == 0) return;
+  // The row above a column's first change may run on into it now: from the start of its run.
+  std::uint32_t top = kNone;
+  for (std::uint32_t k = 0; k < n; ++k) {
+    if (from[k] == kNone) continue;
+    std::uint32_t y = from[k] > 0 ? from[k] - 1 : 0;
+    while (y > 0 && !(f[(y - 1) * stride + k] & kRunDownEnds)) --y;
+    from[k] = y;
+    top = std::min(top, y);
+  }
+
+  // Down: runs end where they break, each run's last pixel marked with whether it is long. All
+  // columns at once without branches; the few that start, end or meet the old runs are seen to
+  // after.
+  auto stash = [](std::uint8_t mark) {
+    return static_cast<std::uint8_t>((mark & kKept) | (mark & kRunsDown) << kOld);
+  };
+  std::array<std::uint32_t, kStripColumns> start{};
+  std::array<std::uint8_t, kStripColumns> lo{}, hi{}, begins{}, breaks{};
+  std::uint32_t bottom = top;
+  for (std::uint32_t y = top; y < height && scanning > 0; ++y) {
+    const std::uint8_t* const gy = g + y * stride;
+    std::uint8_t* const fy = f + y * stride;
+    std::uint8_t any = 0;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const std::uint8_t in = std::uint8_t{y >= from[k]} & std::uint8_t{y < to[k]};
+      const std::uint8_t begin = y == from[k];
+      const std::uint8_t v = gy[k];
+      const std::uint8_t nlo = std::min(lo[k], v), nhi = std::max(hi[k], v);
+      const std::uint8_t ends = in & (begin ^ 1) & (nhi - nlo > kFlatTolerance);
+      const bool anew = ends | begin;
+      lo[k] = anew ? v : nlo;
+      hi[k] = anew ? v : nhi;
+      begins[k] = begin;
+      breaks[k] = ends;
+      fy[k] = in ? stash(fy[k]) : fy[k];
+      any |= ends | begin;
+    }
+    bottom = y + 1;
+    if (!any) continue;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      if (begins[k]) start[k] = y;
+      if (!breaks[k]) continue;
+      std::uint8_t& end = f[(y - 1) * stride + k];
+      end |= y - start[k] >= min_down ? kRunsDown : kRunDownEnds;
+      if (y > last[k] && (end & kOldRunEnds)) {  // met the old runs again: row y is theirs
+        to[k] = y;
+        --scanning;
+        fy[k] = static_cast<std::uint8_t>((fy[k] & kKept) | (fy[k] & kOldRuns) >> kOld);
         continue;
-      Nearest near;
-      for (std::uint32_t x = 0; x < width; ++x) {
-        near = flags[base + x] & 4 ? Nearest{shade[base + x], 0}
-                                   : Nearest{near.shade, step(near.distance)};
-        left[x] = near;
       }
-      near = Nearest{};
-      for (std::uint32_t x = width; x-- > 0;) {
-        near = flags[base + x] & 4 ? Nearest{shade[base + x], 0}
-                                   : Nearest{near.shade, step(near.distance)};
-        right[x] = near;
+      start[k] = y;
+    }
+  }
+  for (std::uint32_t k = 0; k < n; ++k)
+    if (from[k] != kNone && to[k] == height)
+      f[(height - 1) * stride + k] |= height - start[k] >= min_down ? kRunsDown : kRunDownEnds;
+
+  // Up: every pixel of a run learns whether it is long.
+  std::array<std::uint8_t, kStripColumns> in_long{};
+  for (std::uint32_t y = bottom; y-- > top;) {
+    std::uint8_t* const fy = f + y * stride;
+    std::uint8_t changed = 0;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const std::uint8_t in = std::uint8_t{y >= from[k]} & std::uint8_t{y < to[k]};
+      const std::uint8_t mark = fy[k];
+      in_long[k] = mark & kRunDownEnds ? mark & kInLongRunDown : in_long[k];
+      const auto now = static_cast<std::uint8_t>((mark & (kKept | kRunDownEnds)) | in_long[k]);
+      changed |= in & ((now & kRunsDown) != (mark & kOldRuns) >> kOld);
+      fy[k] = in ? now : mark;
+    }
+    redone[y] |= changed;
+  }
+}
+
+// The flags of row y made again from its shades and its runs down; `across` and `thin` hold a
+// row's width each. Each step over the whole row without branches.
+void redo_flags_row(const Planes& p, std::uint32_t y, std::uint8_t* __restrict across,
+                    std::uint8_t* __restrict thin) {
+  const std::uint32_t width = p.width;
+  const std::uint8_t* const g = p.shade + std::size_t{y} * width;
+  std::uint8_t* __restrict const f = p.flags + std::size_t{y} * width;
+  std::fill(across, across + width, std::uint8_t{0});
+  mark_long_runs(g, width, p.min_across(), across);
+  // Bit 1: a thin line across (the rows two above and below differ), bit 2: down.
+  std::fill(thin, thin + width, std::uint8_t{0});
+  if (y >= 2 && y + 2 < p.height) {
+    const std::uint8_t* const above2 = g - 2 * std::size_t{width};
+    const std::uint8_t* const below2 = g + 2 * std::size_t{width};
+    for (std::uint32_t x = 0; x < width; ++x)
+      thin[x] = apart(g[x], above2[x]) & apart(g[x], below2[x]);
+  }
+  for (std::uint32_t x = 2; x + 2 < width; ++x)
+    thin[x] |= static_cast<std::uint8_t>((apart(g[x], g[x - 2]) & apart(g[x], g[x + 2])) << 1);
+  for (std::uint32_t x = 0; x < width; ++x) {
+    const auto kind =
+        static_cast<std::uint8_t>(kFlat | ((thin[x] & 1) ^ 1) << 1 | ((thin[x] >> 1) ^ 1) << 2);
+    const bool flat = (across[x] | (f[x] & kInLongRunDown)) != 0;
+    f[x] = static_cast<std::uint8_t>((flat ? kind : 0) | (f[x] & kRunsDown));
+  }
+}
+
+// Jobs for the listed rows, a band's worth each.
+void run_rows(const RunJobs& run, const std::vector<std::uint32_t>& rows,
+              const std::function<void(std::span<const std::uint32_t>)>& job) {
+  run((rows.size() + kBandRows - 1) / kBandRows, [&](std::size_t band) {
+    const std::size_t from = band * kBandRows;
+    job(std::span(rows).subspan(from, std::min<std::size_t>(kBandRows, rows.size() - from)));
+  });
+}
+
+// The marked rows.
+std::vector<std::uint32_t> marked_rows(const std::vector<std::uint8_t>& marks) {
+  std::vector<std::uint32_t> rows;
+  for (std::uint32_t y = 0; y < marks.size(); ++y)
+    if (marks[y]) rows.push_back(y);
+  return rows;
+}
+
+// The planes of the last frame (whose shades `before` holds) brought up to this one, which
+// differs from it in the `bands` of rows only: what those rows can reach is worked out again,
+// nothing else.
+void even_out_changed(const Planes& p, const std::uint8_t* before,
+                      std::span<const ChangedRows> bands, const RunJobs& run) {
+  const std::uint32_t width = p.width, height = p.height;
+  const std::size_t strips = (width + kStripColumns - 1) / kStripColumns;
+  // Flags change where the runs down change, from the run a changed row lies in down to where
+  // the runs meet the old ones again, and two rows around a changed row (thin lines are told
+  // by the rows two above and below).
+  std::vector<std::vector<std::uint8_t>> marks(strips, std::vector<std::uint8_t>(height, 0));
+  run(strips, [&](std::size_t strip) {
+    const auto x0 = static_cast<std::uint32_t>(strip) * kStripColumns;
+    const std::uint32_t x1 = std::min(width, x0 + kStripColumns);
+    redo_runs_down(p, before, x0, x1 - x0, bands, marks[strip].data());
+  });
+  std::vector<std::uint8_t> redo(height, 0);
+  for (const ChangedRows& band : bands)
+    std::fill(redo.begin() + (band.first >= 2 ? band.first - 2 : 0),
+              redo.begin() + std::min(height, band.last + 3), std::uint8_t{1});
+  for (const auto& strip : marks)
+    for (std::uint32_t y = 0; y < height; ++y) redo[y] |= strip[y];
+  const std::vector<std::uint32_t> redo_rows = marked_rows(redo);
+  run_rows(run, redo_rows, [&](std::span<const std::uint32_t> rows) {
+    std::vector<std::uint8_t> across(width), thin(width);
+    for (const std::uint32_t y : rows) redo_flags_row(p, y, across.data(), thin.data());
+  });
+
+  // The nearest flat shades above, down from the first row whose flags changed and on while
+  // they come out otherwise than before; and below, from the last row up.
+  run(strips, [&](std::size_t strip) {
+    const std::uint32_t x0 = static_cast<std::uint32_t>(strip) * kStripColumns;
+    const std::uint32_t n = std::min(width, x0 + kStripColumns) - x0;
+    const std::size_t stride = width;
+    std::uint8_t* const changed = marks[strip].data();
+    std::fill(changed, changed + height, std::uint8_t{0});
+    for (std::size_t next = 0; next < redo_rows.size();) {
+      for (std::uint32_t y = redo_rows[next]; y < height; ++y) {
+        const std::size_t at = x0 + y * stride;
+        const bool differs = carry_nearest(
+            p.shade + at, p.flags + at, y == 0 ? nullptr : p.up_shade + at - stride,
+            y == 0 ? nullptr : p.up_distance + at - stride, p.up_shade + at, p.up_distance + at, n);
+        changed[y] |= differs;
+        while (next < redo_rows.size() && redo_rows[next] <= y) ++next;
+        if (!differs) break;
       }
-      for (std::uint32_t x = 0; x < width; ++x) {
-        const std::size_t i = base + x;
-        if (flags[i]) continue;
-        std::array<Nearest, 4> seen{Nearest{up_shade[i], up_distance[i]},
-                                    Nearest{down_shade[i], down_distance[i]}, left[x], right[x]};
-        for (Nearest& n : seen)
-          if (n.distance > kMaxReach) n.distance = 255;
-        const int background = vote_background(seen);
-        if (background < 0) continue;
-        const int ink = std::abs(int{shade[i]} - background) * 2;
-        evened[i] = static_cast<std::uint8_t>(255 - std::min(ink, 255));
+    }
+    for (std::size_t next = redo_rows.size(); next > 0;) {
+      for (std::uint32_t y = redo_rows[next - 1] + 1; y-- > 0;) {
+        const std::size_t at = x0 + y * stride;
+        const bool last = y + 1 == height;
+        const bool differs =
+            carry_nearest(p.shade + at, p.flags + at, last ? nullptr : p.down_shade + at + stride,
+                          last ? nullptr : p.down_distance + at + stride, p.down_shade + at,
+                          p.down_distance + at, n);
+        changed[y] |= differs;
+        while (next > 0 && redo_rows[next - 1] >= y) --next;
+        if (!differs) break;
       }
     }
   });
+  for (const auto& strip : marks)
+    for (std::uint32_t y = 0; y < height; ++y) redo[y] |= strip[y];
+  run_rows(run, marked_rows(redo), [&](std::span<const std::uint32_t> rows) {
+    std::vector<Nearest> left(width), right(width);
+    for (const std::uint32_t y : rows) even_out_row(p, y, left.data(), right.data());
+  });
+}
+
+}  // namespace
+
+GreyPicture even_out_text(std::span<const std::uint8_t> grey, std::uint32_t width,
+                          std::uint32_t height) {
+  return even_out_text(grey, width, height, [](std::size_t count, const PictureJob& job) {
+    for (std::size_t i = 0; i < count; ++i) job(i);
+  });
+}
+
+GreyPicture even_out_text(std::span<const std::uint8_t> grey, std::uint32_t width,
+                          std::uint32_t height, const RunJobs& run) {
+  GreyPicture out;
+  out.width = width;
+  out.height = height;
+  const std::size_t count = std::size_t{width} * height;
+  if (count == 0 || grey.size() < count) {
+    out.pixels.assign(count, 255);
+    return out;
+  }
+  out.pixels.resize(count);
+  const auto flags = std::make_unique_for_overwrite<std::uint8_t[]>(count);
+  const auto nearest = std::make_unique_for_overwrite<std::uint8_t[]>(4 * count);
+  even_out_whole(
+      {grey.data(), flags.get(), nearest.get(), nearest.get() + count, nearest.get() + 2 * count,
+       nearest.get() + 3 * count, out.pixels.data(), width, height},
+      run);
   return out;
+}
+
+std::span<std::uint8_t> TextEvener::next_frame(std::uint32_t width, std::uint32_t height) {
+  const std::size_t count = std::size_t{width} * height;
+  if (next_size_ != count) {
+    next_ = std::make_unique_for_overwrite<std::uint8_t[]>(count);
+    next_size_ = count;
+  }
+  next_width_ = width;
+  next_height_ = height;
+  return {next_.get(), count};
+}
+
+const GreyPicture& TextEvener::even_out(std::span<const std::uint8_t> grey, std::uint32_t width,
+                                        std::uint32_t height, const RunJobs& run) {
+  const std::size_t count = std::size_t{width} * height;
+  if (grey.size() < count) {
+    kept_ = false;
+    text_.width = width;
+    text_.height = height;
+    text_.pixels.assign(count, 255);
+    return text_;
+  }
+  const std::span<std::uint8_t> room = next_frame(width, height);
+  std::copy_n(grey.data(), count, room.data());
+  return even_out(run);
+}
+
+const GreyPicture& TextEvener::even_out(const RunJobs& run) {
+  const std::uint32_t width = next_width_, height = next_height_;
+  const std::size_t count = std::size_t{width} * height;
+  // The frame just written becomes the last one, the last one room for the next.
+  std::swap(next_, last_);
+  std::swap(next_size_, last_size_);
+  const std::uint8_t* const before = next_.get();
+  const bool same_size = kept_ && text_.width == width && text_.height == height;
+  if (!same_size) {
+    kept_ = false;
+    text_.width = width;
+    text_.height = height;
+    text_.pixels.resize(count);
+    if (count == 0) return text_;
+    if (planes_size_ != count) {
+      flags_ = std::make_unique_for_overwrite<std::uint8_t[]>(count);
+      nearest_ = std::make_unique_for_overwrite<std::uint8_t[]>(4 * count);
+      planes_size_ = count;
+    }
+  }
+  const Planes planes{last_.get(),
+                      flags_.get(),
+                      nearest_.get(),
+                      nearest_.get() + count,
+                      nearest_.get() + 2 * count,
+                      nearest_.get() + 3 * count,
+                      text_.pixels.data(),
+                      width,
+                      height};
+  // The bands of rows that differ from the last frame's.
+  std::vector<ChangedRows> bands;
+  std::uint32_t changed_rows = 0;
+  if (same_size) {
+    const std::uint8_t* const now = last_.get();
+    for (std::uint32_t y = 0; y < height; ++y) {
+      const std::size_t at = std::size_t{y} * width;
+      if (std::memcmp(now + at, before + at, width) == 0) continue;
+      ++changed_rows;
+      if (!bands.empty() && bands.back().last + 1 == y) {
+        bands.back().last = y;
+      } else {
+        bands.push_back({y, y});
+      }
+    }
+    if (bands.empty()) return text_;  // the same frame again
+  }
+  // A frame changed over much of its height (a scrolled or another screen) is made whole.
+  if (same_size && changed_rows * 2 <= height) {
+    even_out_changed(planes, before, bands, run);
+  } else {
+    even_out_whole(planes, run);
+  }
+  kept_ = true;
+  return text_;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -35,6 +36,32 @@ using RunJobs = std::function<void(std::size_t count, const PictureJob& job)>;
 // The same picture, its bands of rows and strips of columns evened out by `run`.
 GreyPicture even_out_text(std::span<const std::uint8_t> grey, std::uint32_t width,
                           std::uint32_t height, const RunJobs& run);
+
+// The evening-out of one frame after another (a screen watched while it changes): the last
+// frame, its working planes and its result are kept, and a frame that differs from the last one
+// in a few rows has only what those rows can reach worked out again. The result is byte for
+// byte the whole picture's `even_out_text`. Used by one thread at a time.
+class TextEvener {
+ public:
+  // Room for the next frame's shades (width * height bytes), to be filled and then evened out
+  // by `even_out(run)`.
+  std::span<std::uint8_t> next_frame(std::uint32_t width, std::uint32_t height);
+  // The frame written into `next_frame`, evened out. Valid until the next call.
+  const GreyPicture& even_out(const RunJobs& run);
+  // The same for a copy of `grey`.
+  const GreyPicture& even_out(std::span<const std::uint8_t> grey, std::uint32_t width,
+                              std::uint32_t height, const RunJobs& run);
+
+ private:
+  std::unique_ptr<std::uint8_t[]> next_, last_;  // shades
+  std::size_t next_size_ = 0, last_size_ = 0;
+  std::uint32_t next_width_ = 0, next_height_ = 0;
+  std::unique_ptr<std::uint8_t[]> flags_;
+  std::unique_ptr<std::uint8_t[]> nearest_;  // shades and distances above, then below
+  std::size_t planes_size_ = 0;
+  GreyPicture text_;
+  bool kept_ = false;  // the planes and `text_` are those of `last_`
+};
 
 // A rectangle of text in pixels; `lines` is 1 for a cell of one text line.
 struct TextCell {
