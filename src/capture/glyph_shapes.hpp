@@ -69,6 +69,10 @@ void mend_round_capitals(std::vector<platform::OcrLine>& lines, InkView area);
 // on its left: a "U" ("P.U." read "PL." in a bold narrow face).
 void mend_open_capitals(std::vector<platform::OcrLine>& lines, InkView area);
 
+// Words read "A" whose one glyph stands on a single stem right of its middle, where an "A"
+// stands on two legs: a "4" (a receipt's quantity in a printed face). Boxes in the view's pixels.
+void mend_fours_read_as_a(std::vector<platform::OcrLine>& lines, InkView area);
+
 // Words (boxes in the view's pixels) read with a lowercase first letter of a shape capitals share
 // ("c o s v x z", and a "j" drawn without a dot) whose glyph stands well above the x-height of
 // the letters after it: a capital ("cloro", "servilletas", "jitomate" in printed faces).
