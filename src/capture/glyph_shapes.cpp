@@ -375,7 +375,8 @@ void mend_units_by_shape(std::vector<platform::OcrLine>& lines, InkView area) {
         unit.text[0] = 'k';
         continue;
       }
-      if ((unit.text != "8" && unit.text != "9" && unit.text != "3" && unit.text != "y") ||
+      static constexpr std::string_view kReadForG[] = {"8", "9", "3", "y", "E", "El"};
+      if (std::find(std::begin(kReadForG), std::end(kReadForG), unit.text) == std::end(kReadForG) ||
           !is_plain_number(number.text))
         continue;
       const auto digits = inked_rows(area, box_of(number, area, 1));

@@ -175,6 +175,10 @@ const std::vector<std::string> kLetterY = {
     "     ", "     ", "     ", "     ",  //
     "#   #", "#   #", " # # ", " # # ", " # # ", "  #  ", "  #  ", "  #  ", " #   ", "##   ",
 };
+const std::vector<std::string> kCapitalE = {
+    "     ", "     ",  //
+    "#####", "#    ", "#    ", "#    ", "#### ", "#    ", "#    ", "#    ", "#####",
+};
 const std::vector<std::string> kDigitEight = {
     "     ", "     ",  //
     " ### ", "#   #", "#   #", "#   #", " ### ", "#   #", "#   #", "#   #", " ### ",
@@ -192,6 +196,9 @@ TEST(UnitsByShape, AUnitReadAsADigitOrYAfterANumberIsAGWhereItsGlyphSaysSo) {
       {"a g read as 9", &kLetterG, "170", "9", "g"},
       {"a g read as y", &kLetterG, "170", "y", "g"},
       {"a g read as 3", &kLetterG, "170", "3", "g"},
+      {"a g read as E", &kLetterG, "170", "E", "g"},
+      {"a g read as El", &kLetterG, "170", "El", "g"},
+      {"a capital E standing as high as the digits", &kCapitalE, "170", "E", "E"},
       {"a 3 of the digits' height", &kDigitEight, "170", "3", "3"},
       {"an 8 of the digits' height", &kDigitEight, "170", "8", "8"},
       {"a y, open on top", &kLetterY, "170", "y", "y"},
