@@ -69,6 +69,40 @@ bool is_acute(InkView area, const InkPiece& mark, const InkPiece& base) {
          *mark_middle - *stem_middle >= kLean;
 }
 
+// Whether a mark one pixel high trails a faint row down to its left: text of 10 or 11 px draws
+// an acute accent as one row of ink over the stem and the accent's lower end as a lighter row
+// under it, leaning left, where a dot's lighter lower row stands right under it. Measured over
+// the generated screens, such accents' lower rows lie 0.6 of a pixel or more left of the ink
+// row and 0.3 or more left of its darkest pixel; dots' lie 0.3 or less left of the ink row.
+bool trails_down_left(InkView area, const InkPiece& mark, const InkPiece& base) {
+  if (mark.height() != 1 || base.top < mark.bottom + 2 || mark.left == 0 ||
+      mark.right + 1 >= area.width)
+    return false;
+  const std::uint32_t top = mark.top, under = mark.top + 1;
+  auto darkness = [&](std::uint32_t row, std::uint32_t column) {
+    return 255.0f - static_cast<float>(area.pixels[std::size_t{row} * area.width + column]);
+  };
+  float top_sum = 0, top_weight = 0, under_sum = 0, under_weight = 0, darkest = 0;
+  std::uint32_t darkest_column = mark.left;
+  for (std::uint32_t c = mark.left - 1; c <= mark.right + 1; ++c) {
+    const float a = darkness(top, c), b = darkness(under, c), below = darkness(base.top, c);
+    // A column shaded alike from the mark down to the base is the edge of a neighbouring
+    // letter's stroke, not part of the mark.
+    constexpr float kAlike = 24;
+    if (b >= kAlike && std::fabs(a - b) < kAlike && std::fabs(b - below) < kAlike) continue;
+    top_sum += a * static_cast<float>(c);
+    top_weight += a;
+    under_sum += b * static_cast<float>(c);
+    under_weight += b;
+    if (a > darkest) darkest = a, darkest_column = c;
+  }
+  constexpr float kFaintRow = 40;
+  if (top_weight <= 0 || under_weight < kFaintRow) return false;
+  const float top_middle = top_sum / top_weight, under_middle = under_sum / under_weight;
+  return top_middle - under_middle >= 0.5f &&
+         static_cast<float>(darkest_column) - under_middle >= 0.25f;
+}
+
 }  // namespace
 
 void mend_accented_i(std::vector<platform::OcrLine>& lines, InkView area) {
@@ -104,7 +138,9 @@ void mend_accented_i(std::vector<platform::OcrLine>& lines, InkView area) {
       // From the last letter back, so that each replacement leaves the earlier places valid.
       for (std::size_t k = marks.size(); k-- > 0;) {
         if (letters[k] == std::string::npos) continue;
-        if (is_acute(area, *marks[k].mark, *marks[k].base)) word.text.replace(letters[k], 1, "í");
+        if (is_acute(area, *marks[k].mark, *marks[k].base) ||
+            trails_down_left(area, *marks[k].mark, *marks[k].base))
+          word.text.replace(letters[k], 1, "í");
       }
     }
 }

@@ -323,17 +323,60 @@ bool starts_with_small_k(InkView area, Box box) {
   return arms->first + x_height / 5 >= g->first;
 }
 
+namespace {
+
+// Whether a box shows two glyphs, the second a lone stem rising well above the first and
+// standing on its foot: the "l" after an "m". An "i" brings its dot, a piece of its own, or where
+// it touches the "l" doubles the stem's width halfway up the "m".
+bool ends_with_tall_stem(InkView area, Box box) {
+  const auto glyphs = glyph_columns(area, box);
+  if (glyphs.size() != 2) return false;
+  const Box first{glyphs[0].first, box.top, glyphs[0].second, box.bottom};
+  const Box second{glyphs[1].first, box.top, glyphs[1].second, box.bottom};
+  const auto low = inked_rows(area, first), tall = inked_rows(area, second);
+  if (!low || !tall || ink_pieces(area, second).size() != 1) return false;
+  const std::uint32_t height = low->second - low->first + 1;
+  if (height < 4 || tall->first + height / 4 >= low->first || tall->second + 1 < low->second)
+    return false;
+  // Halfway up the "m": its widest stroke, and the stem's ink in one run narrower than two.
+  const std::uint32_t row = (low->first + low->second) / 2;
+  std::uint32_t stroke = 0, run = 0;
+  for (std::uint32_t c = first.left; c < first.right; ++c) {
+    run = ink(area, row, c) ? run + 1 : 0;
+    stroke = std::max(stroke, run);
+  }
+  std::uint32_t stem = 0, runs = 0;
+  for (std::uint32_t c = second.left; c < second.right; ++c) {
+    if (!ink(area, row, c)) continue;
+    ++stem;
+    if (c == second.left || !ink(area, row, c - 1)) ++runs;
+  }
+  return runs == 1 && stem < 2 * stroke;
+}
+
+}  // namespace
+
 void mend_units_by_shape(std::vector<platform::OcrLine>& lines, InkView area) {
   for (auto& line : lines)
     for (std::size_t i = 1; i < line.words.size(); ++i) {
       platform::OcrWord& unit = line.words[i];
       const platform::OcrWord& number = line.words[i - 1];
+      // "ml" read "mil" or "m": the picture shows the "m" and a tall stem, nothing more.
+      if ((unit.text == "mil" || unit.text == "m") && is_plain_number(number.text)) {
+        Box box = box_of(unit, area, 1);
+        box.left = std::max(box.left, box_of(number, area, 0).right + 1);
+        if (i + 1 < line.words.size())
+          box.right = std::min(box.right, box_of(line.words[i + 1], area, 0).left);
+        if (box.left < box.right && ends_with_tall_stem(area, box)) unit.text = "ml";
+        continue;
+      }
       if (unit.text == "Kg" && is_plain_number(number.text) &&
           starts_with_small_k(area, box_of(unit, area, 1))) {
         unit.text[0] = 'k';
         continue;
       }
-      if ((unit.text != "8" && unit.text != "9" && unit.text != "3" && unit.text != "y") ||
+      static constexpr std::string_view kReadForG[] = {"8", "9", "3", "y", "E", "El"};
+      if (std::find(std::begin(kReadForG), std::end(kReadForG), unit.text) == std::end(kReadForG) ||
           !is_plain_number(number.text))
         continue;
       const auto digits = inked_rows(area, box_of(number, area, 1));
@@ -359,6 +402,31 @@ void mend_units_by_shape(std::vector<platform::OcrLine>& lines, InkView area) {
     }
 }
 
+namespace {
+
+// The glyphs of a number as its pieces of ink, where its glyphs share columns without touching
+// (a point tucked under the curve of a bold digit): one piece a character, in order, points and
+// commas small and everything else tall. None where the pieces do not match the text so.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> pieces_as_glyphs(InkView area, Box box,
+                                                                      std::string_view text) {
+  std::vector<InkPiece> pieces = ink_pieces(area, box);
+  if (pieces.size() != text.size()) return {};
+  std::sort(pieces.begin(), pieces.end(), [](const InkPiece& a, const InkPiece& b) {
+    return std::tie(a.left, a.top) < std::tie(b.left, b.top);
+  });
+  std::uint32_t tallest = 0;
+  for (const InkPiece& piece : pieces) tallest = std::max(tallest, piece.height());
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> glyphs;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    const bool point = text[k] == '.' || text[k] == ',';
+    if (point != (pieces[k].height() * 2 < tallest)) return {};
+    glyphs.emplace_back(pieces[k].left, pieces[k].right + 1);
+  }
+  return glyphs;
+}
+
+}  // namespace
+
 void mend_digits_by_shape(std::vector<platform::OcrLine>& lines, InkView area) {
   for (auto& line : lines)
     for (auto& word : line.words) {
@@ -366,7 +434,8 @@ void mend_digits_by_shape(std::vector<platform::OcrLine>& lines, InkView area) {
       const std::string_view number = std::string_view(text).substr(text.starts_with('$') ? 1 : 0);
       if (text.find_first_of("369") == std::string::npos || !is_plain_number(number)) continue;
       const Box box = box_of(word, area, 1);
-      const auto glyphs = glyph_columns(area, box);
+      auto glyphs = glyph_columns(area, box);
+      if (glyphs.size() != text.size()) glyphs = pieces_as_glyphs(area, box, text);
       if (glyphs.size() != text.size()) continue;  // glyphs touch, or the box is off
       for (std::size_t k = 0; k < text.size(); ++k) {
         if (text[k] != '3' && text[k] != '6' && text[k] != '9') continue;
@@ -581,6 +650,33 @@ void mend_open_capitals(std::vector<platform::OcrLine>& lines, InkView area) {
         const std::uint32_t height = rows->second - rows->first + 1;
         if (side && (side->first - rows->first) * 4 <= height) word.text[k] = 'U';
       }
+    }
+}
+
+void mend_fours_read_as_a(std::vector<platform::OcrLine>& lines, InkView area) {
+  for (auto& line : lines)
+    for (auto& word : line.words) {
+      if (word.text != "A") continue;
+      const Box box = box_of(word, area, 1);
+      const auto glyphs = glyph_columns(area, box);
+      if (glyphs.size() != 1) continue;
+      const auto [left, right] = glyphs[0];
+      const auto rows = inked_rows(area, {left, box.top, right, box.bottom});
+      if (!rows || rows->second - rows->first + 1 < 8 || right - left < 4) continue;
+      // The lowest fifth of the glyph: an "A" stands there on two legs, a "4" on its stem alone,
+      // right of the glyph's middle.
+      const std::uint32_t height = rows->second - rows->first + 1;
+      bool stem_alone = true;
+      for (std::uint32_t r = rows->second + 1 - std::max(1u, height / 5); r <= rows->second; ++r) {
+        std::uint32_t runs = 0, first = right;
+        for (std::uint32_t c = left; c < right; ++c)
+          if (ink(area, r, c) && (c == left || !ink(area, r, c - 1))) {
+            ++runs;
+            first = std::min(first, c);
+          }
+        if (runs != 1 || 2 * first <= left + right) stem_alone = false;
+      }
+      if (stem_alone) word.text = "4";
     }
 }
 

@@ -69,15 +69,21 @@ void mend_round_capitals(std::vector<platform::OcrLine>& lines, InkView area);
 // on its left: a "U" ("P.U." read "PL." in a bold narrow face).
 void mend_open_capitals(std::vector<platform::OcrLine>& lines, InkView area);
 
+// Words read "A" whose one glyph stands on a single stem right of its middle, where an "A"
+// stands on two legs: a "4" (a receipt's quantity in a printed face). Boxes in the view's pixels.
+void mend_fours_read_as_a(std::vector<platform::OcrLine>& lines, InkView area);
+
 // Words (boxes in the view's pixels) read with a lowercase first letter of a shape capitals share
 // ("c o s v x z", and a "j" drawn without a dot) whose glyph stands well above the x-height of
 // the letters after it: a capital ("cloro", "servilletas", "jitomate" in printed faces).
 void mend_lowercase_of_capital_height(std::vector<platform::OcrLine>& lines, InkView area);
 
-// A unit right after a number that was read as a digit or a "y" ("170 8", "170 3", "900 y"): "g"
-// when its glyph reaches below the number's digits (a descender no digit has) and, for "y", closes
-// a loop where a "y" opens into two arms; and "Kg" whose first glyph has the arms of a "k", rising
-// no higher than the "g" (a "K"'s reach its full height). Boxes in the view's pixels.
+// A unit right after a number that was read as a digit, a "y" or an "E" ("170 8", "170 3",
+// "900 y", "900 E"): "g" when its glyph reaches below the number's digits (a descender no digit
+// or capital has) and, for "y", closes a loop where a "y" opens into two arms; "ml" read "mil" or
+// "m" where the picture shows the "m" and one tall stem; and "Kg" whose first glyph has the arms
+// of a "k", rising no higher than the "g" (a "K"'s reach its full height). Boxes in the view's
+// pixels.
 void mend_units_by_shape(std::vector<platform::OcrLine>& lines, InkView area);
 
 }  // namespace mercavo

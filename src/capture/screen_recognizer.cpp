@@ -471,6 +471,7 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
       // Shapes that overrule the reading of a word, remembered with the cell.
       mend_round_capitals(lines, ink);
       mend_open_capitals(lines, ink);
+      mend_fours_read_as_a(lines, ink);
       mend_digits_by_shape(lines, ink);
       mend_accented_i(lines, ink);
       cache_.store(cuts[index].key, lines);

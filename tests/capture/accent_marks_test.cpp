@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,66 @@ TEST(AccentedI, AMarkLeaningRightOfItsStemIsAnAcuteAccent) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(mended(draw_word(c.mark, c.stem), c.read), c.expected) << c.what;
+}
+
+// A stem with its mark in the shades a face draws at 10 to 13 px: darkness (0 white, 255 ink)
+// of the mark's row, the row under it and the stem's top rows, five columns each with the mark's
+// column in the middle. The stem's last row runs down to the foot of the word.
+struct Shaded {
+  const char* what;
+  std::vector<std::vector<int>> rows;
+  std::string expected;
+};
+
+std::string mended(const Shaded& glyph) {
+  constexpr std::uint32_t width = 12, height = 14, left = 3, top = 2;
+  std::vector<std::uint8_t> pixels(std::size_t{width} * height, 255);
+  for (std::uint32_t r = top; r <= 10; ++r) {
+    const auto& row = glyph.rows[std::min<std::size_t>(r - top, glyph.rows.size() - 1)];
+    for (std::uint32_t c = 0; c < row.size(); ++c)
+      pixels[std::size_t{r} * width + left + c] = static_cast<std::uint8_t>(255 - row[c]);
+  }
+  std::vector<platform::OcrLine> lines{platform::OcrLine{{{"mi", 1, 4, 10, 7}}}};
+  mend_accented_i(lines, {pixels, width, height});
+  return lines[0].words[0].text;
+}
+
+TEST(AccentedI, ASmallAccentTrailingAFaintRowDownToItsLeftIsAcuteADotIsNot) {
+  const Shaded cases[] = {
+      {"accent, Liberation Serif 10 px",
+       {{0, 12, 236, 92, 0}, {0, 30, 12, 0, 0}, {0, 78, 255, 0, 0}, {0, 8, 255, 0, 0}},
+       "mí"},
+      {"accent, Arimo 10 px",
+       {{0, 0, 255, 136, 0}, {0, 46, 74, 0, 0}, {0, 80, 255, 0, 0}, {0, 20, 255, 0, 0}},
+       "mí"},
+      {"accent, FreeSans 10 px",
+       {{0, 62, 255, 62, 0}, {0, 90, 16, 0, 0}, {0, 58, 255, 0, 0}},
+       "mí"},
+      {"accent, Liberation Mono 10 px",
+       {{0, 14, 208, 60, 0}, {0, 46, 32, 0, 0}, {178, 240, 188, 0, 0}, {0, 68, 188, 0, 0}},
+       "mí"},
+      {"accent, Noto Sans 10 px",
+       {{0, 2, 255, 122, 0}, {0, 34, 74, 0, 0}, {0, 62, 255, 0, 0}},
+       "mí"},
+      {"round dot, Tinos 13 px",
+       {{0, 0, 255, 94, 0}, {0, 20, 76, 0, 0}, {0, 84, 255, 132, 0}, {0, 0, 255, 132, 0}},
+       "mi"},
+      {"dot, Nimbus Roman 10 px", {{0, 46, 244, 0, 0}, {0, 2, 36, 0, 0}, {0, 56, 255, 0, 0}}, "mi"},
+      {"dot, DejaVu Sans 10 px",
+       {{0, 2, 255, 42, 0}, {0, 0, 84, 4, 0}, {0, 80, 255, 60, 0}, {0, 0, 255, 60, 0}},
+       "mi"},
+      {"dot leaning right, Nimbus Sans Narrow 10 px",
+       {{0, 0, 226, 70, 0}, {0, 4, 102, 0, 0}, {18, 255, 255, 148, 0}, {0, 0, 255, 148, 0}},
+       "mi"},
+      {"dot whose lower row is dark on both sides, Cousine",
+       {{0, 90, 255, 30, 0}, {0, 36, 122, 0, 0}, {0, 0, 255, 0, 0}},
+       "mi"},
+      {"dot beside the shaded edge of a neighbouring stroke",
+       {{162, 94, 162, 94, 0}, {162, 94, 0, 0, 0}, {162, 94, 162, 94, 18}},
+       "mi"},
+      {"dot with no lower row", {{0, 0, 255, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 255, 0, 0}}, "mi"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mended(c), c.expected) << c.what;
 }
 
 TEST(AccentedI, WordsWithoutMarksOrOutsideThePictureAreLeftAsRead) {

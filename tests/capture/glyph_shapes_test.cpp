@@ -175,6 +175,10 @@ const std::vector<std::string> kLetterY = {
     "     ", "     ", "     ", "     ",  //
     "#   #", "#   #", " # # ", " # # ", " # # ", "  #  ", "  #  ", "  #  ", " #   ", "##   ",
 };
+const std::vector<std::string> kCapitalE = {
+    "     ", "     ",  //
+    "#####", "#    ", "#    ", "#    ", "#### ", "#    ", "#    ", "#    ", "#####",
+};
 const std::vector<std::string> kDigitEight = {
     "     ", "     ",  //
     " ### ", "#   #", "#   #", "#   #", " ### ", "#   #", "#   #", "#   #", " ### ",
@@ -192,6 +196,9 @@ TEST(UnitsByShape, AUnitReadAsADigitOrYAfterANumberIsAGWhereItsGlyphSaysSo) {
       {"a g read as 9", &kLetterG, "170", "9", "g"},
       {"a g read as y", &kLetterG, "170", "y", "g"},
       {"a g read as 3", &kLetterG, "170", "3", "g"},
+      {"a g read as E", &kLetterG, "170", "E", "g"},
+      {"a g read as El", &kLetterG, "170", "El", "g"},
+      {"a capital E standing as high as the digits", &kCapitalE, "170", "E", "E"},
       {"a 3 of the digits' height", &kDigitEight, "170", "3", "3"},
       {"an 8 of the digits' height", &kDigitEight, "170", "8", "8"},
       {"a y, open on top", &kLetterY, "170", "y", "y"},
@@ -262,6 +269,39 @@ TEST(DigitsByShape, AnEightReadAsAThreeOrAZeroReadAsASixIsPutBack) {
       {"an 8 read 6 is left to the engine", &kEight, "16", "16"},
       {"more characters than glyphs", &kEight, "1.3", "1.3"},
   });
+}
+
+// "1", a wide "8" and "0" 9 rows high, and a point after the "8" under its lower curve: the
+// point shares a column with the "8" without touching it, as a bold printed face sets them.
+Drawing number_with_tucked_point() {
+  const std::vector<std::string> eight = {
+      "  ###  ", " #   # ", " #   # ", "  ###  ", " #   # ",
+      "#     #", "#     #", " #   # ", "  ###  ",
+  };
+  std::vector<std::string> rows(14, std::string(22, ' '));
+  for (std::size_t r = 2; r <= 10; ++r) rows[r][2] = '#';
+  for (std::size_t r = 0; r < eight.size(); ++r) rows[2 + r].replace(5, 7, eight[r]);
+  rows[11].replace(11, 2, "##");
+  for (std::size_t r = 0; r < kPlainZero.size(); ++r) rows[2 + r].replace(14, 5, kPlainZero[r]);
+  return draw(rows);
+}
+
+TEST(DigitsByShape, DigitsSharingColumnsWithAPointAreTakenPieceByPiece) {
+  struct Case {
+    const char* what;
+    std::string read;
+    std::string expected;
+  } cases[] = {
+      {"an 8 read 3 before a tucked point", "13.0", "18.0"},
+      {"a point read where a digit stands", "1.30", "1.30"},
+      {"more characters than pieces", "13.00", "13.00"},
+  };
+  const Drawing picture = number_with_tucked_point();
+  for (const auto& c : cases) {
+    std::vector<platform::OcrLine> lines{platform::OcrLine{{{c.read, 1, 1, 19, 11}}}};
+    mend_digits_by_shape(lines, picture.view());
+    EXPECT_EQ(lines[0].words[0].text, c.expected) << c.what;
+  }
 }
 
 TEST(DigitsByShape, ADottedZeroReadAsANineIsAZero) {
@@ -436,6 +476,53 @@ const std::vector<std::string> kTouchingCl = {"      #", "      #", "      #", "
                                               "      #", " #### #", "#    ##", "#     #",
                                               "#     #", "#    ##", " #### #"};
 
+TEST(FoursByShape, AGlyphReadAStandingOnOneStemRightOfItsMiddleIsAFour) {
+  const std::vector<std::string> closed_four = {
+      "             ", "       ####  ", "      #####  ", "     ## ###  ", "    ##  ###  ",
+      "   ##   ###  ", "  ##    ###  ", " ############", "        ###  ", "        ###  ",
+      "        ###  ", "        #### ", "             ",
+  };
+  const std::vector<std::string> open_four = {
+      "             ", "   #     #   ", "   #     #   ", "  #      #   ", "  #      #   ",
+      " #       #   ", " #########   ", "         #   ", "         #   ", "         #   ",
+      "         #   ", "         #   ", "             ",
+  };
+  const std::vector<std::string> sans_a = {
+      "             ", "      #      ", "     # #     ", "     # #     ", "    #   #    ",
+      "    #   #    ", "   #     #   ", "   #######   ", "  #       #  ", "  #       #  ",
+      " #         # ", " #         # ", "             ",
+  };
+  const std::vector<std::string> serif_a = {
+      "             ", "      #      ", "     ##      ", "     # #     ", "    #  #     ",
+      "    #   #    ", "   #######   ", "   #     #   ", "  #      ##  ", "  #       #  ",
+      " ###    #### ", "             ", "             ",
+  };
+  const std::vector<std::string> small_four = {
+      "             ", "      ##     ", "    #  #     ", "  #######    ",
+      "       #     ", "       #     ", "             ",
+  };
+  struct Case {
+    const char* what;
+    const std::vector<std::string>* glyph;
+    std::string read, expected;
+  } cases[] = {
+      {"a printed 4, its triangle closed", &closed_four, "A", "4"},
+      {"a 4 open at the top", &open_four, "A", "4"},
+      {"an A on two legs", &sans_a, "A", "A"},
+      {"an A with feet", &serif_a, "A", "A"},
+      {"too small to tell", &small_four, "A", "A"},
+      {"only a word read A alone", &closed_four, "Al", "Al"},
+  };
+  for (const auto& c : cases) {
+    const Drawing picture = draw(*c.glyph);
+    const auto width = static_cast<float>(picture.width),
+               height = static_cast<float>(picture.height);
+    std::vector<platform::OcrLine> lines{platform::OcrLine{{{c.read, 0, 0, width, height}}}};
+    mend_fours_read_as_a(lines, picture.view());
+    EXPECT_EQ(lines[0].words[0].text, c.expected) << c.what;
+  }
+}
+
 TEST(CapitalsByHeight, AFirstLetterReadLowercaseIsACapitalWhereItStandsAboveTheXHeight) {
   struct Case {
     const char* what;
@@ -469,6 +556,51 @@ const std::vector<std::string> kCapitalK = {"#   #", "#  # ", "#  # ", "# #  ", 
                                             "##   ", "# #  ", "#  # ", "#  # ", "#   #"};
 const std::vector<std::string> kShortG = {" ####", "#   #", "#   #", "#   #", " ####",
                                           "    #", "    #", "#   #", " ### "};
+
+// A digit-sized box (columns 2 to 6, rows 3 to 12), then an "m" of x-height (columns 10 to 14,
+// rows 7 to 12) and what `after` draws right of it: columns from 15, rows from 2.
+Drawing number_and_m(const std::vector<std::string>& after) {
+  std::vector<std::string> rows(14, std::string(24, ' '));
+  for (std::size_t r = 3; r <= 12; ++r) rows[r][2] = rows[r][6] = '#';
+  for (std::size_t c = 2; c <= 6; ++c) rows[3][c] = rows[12][c] = '#';
+  rows[7].replace(10, 5, "#####");
+  for (std::size_t r = 8; r <= 12; ++r) rows[r].replace(10, 5, "# # #");
+  for (std::size_t r = 0; r < after.size(); ++r) rows[2 + r].replace(15, after[r].size(), after[r]);
+  return draw(rows);
+}
+
+TEST(UnitsByShape, MlReadMilOrMIsMlWhereTheMHasOnlyATallStemAfterIt) {
+  // Rows 2 to 12 right of the "m": an "l" rising above it, an "i" with its dot, both.
+  const std::vector<std::string> l = {"",    "  #", "  #", "  #", "  #", "  #",
+                                      "  #", "  #", "  #", "  #", "  #"};
+  const std::vector<std::string> i_and_l = {"",      "    #", "  # #", "    #", "  # #", "  # #",
+                                            "  # #", "  # #", "  # #", "  # #", "  # #"};
+  const std::vector<std::string> il_touching = {"",     "   #", "  ##", "   #", "  ##", "  ##",
+                                                "  ##", "  ##", "  ##", "  ##", "  ##"};
+  const std::vector<std::string> short_stem = {"",    "",    "",    "",    "",   "  #",
+                                               "  #", "  #", "  #", "  #", "  #"};
+  struct Case {
+    const char* what;
+    const std::vector<std::string>* after;
+    std::string number, read, expected;
+  } cases[] = {
+      {"mil where the picture shows m and l", &l, "600", "mil", "ml"},
+      {"m where the picture shows m and l", &l, "600", "m", "ml"},
+      {"an i and an l", &i_and_l, "600", "mil", "mil"},
+      {"an i touching the l, its dot apart", &il_touching, "600", "mil", "mil"},
+      {"a stem no taller than the m", &short_stem, "600", "mil", "mil"},
+      {"nothing after the m", nullptr, "600", "m", "m"},
+      {"not after a number", &l, "Pan", "mil", "mil"},
+  };
+  for (const auto& c : cases) {
+    const Drawing picture = number_and_m(c.after ? *c.after : std::vector<std::string>{});
+    platform::OcrWord number{c.number, 2, 3, 5, 10};
+    platform::OcrWord unit{c.read, 10, 3, 10, 10};
+    std::vector<platform::OcrLine> lines{platform::OcrLine{{number, unit}}};
+    mend_units_by_shape(lines, picture.view());
+    EXPECT_EQ(lines[0].words[1].text, c.expected) << c.what;
+  }
+}
 
 TEST(UnitsByShape, KgWhoseFirstLetterHasTheArmsOfAKIsKg) {
   struct Case {
@@ -516,8 +648,9 @@ TEST(GlyphChecks, RandomPicturesAndBoxesAreSafe) {
     seed = seed * 1664525u + 1013904223u;
     return seed >> 8;
   };
-  const char* texts[] = {"Dx",   "D",  "170", "8",     "9",    "y",   "$19",   "9.99", "mi",
-                         "maiz", "ñi", "Tes", "cloro", "c-12", "PL.", "1LDon", "Lí"};
+  const char* texts[] = {"Dx",   "D",     "170",  "8",   "9",   "y",     "$19",
+                         "9.99", "mi",    "maiz", "ñi",  "Tes", "cloro", "c-12",
+                         "PL.",  "1LDon", "Lí",   "mil", "m",   "3.8",   "A"};
   for (int round = 0; round < 200; ++round) {
     const std::uint32_t width = 1 + next() % 40, height = 1 + next() % 30;
     std::vector<std::uint8_t> pixels(std::size_t{width} * height);
@@ -540,6 +673,7 @@ TEST(GlyphChecks, RandomPicturesAndBoxesAreSafe) {
     mend_open_capitals(lines, view);
     mend_accented_i(lines, view);
     mend_lowercase_of_capital_height(lines, view);
+    mend_fours_read_as_a(lines, view);
     for (const auto& word : lines[0].words) EXPECT_FALSE(word.text.empty());
     (void)starts_with_dollar_sign(view);
     (void)may_start_with_dollar_sign(view);

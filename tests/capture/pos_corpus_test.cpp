@@ -40,7 +40,7 @@ const std::filesystem::path kCorpus = std::filesystem::path(MERCAVO_TEST_DATA) /
 std::vector<int> corpus_seeds() {
   std::vector<int> seeds;
   for (int seed = 1; seed <= 44; ++seed) seeds.push_back(seed);
-  for (int seed : {45, 46, 49, 50, 52, 53, 55, 56, 57, 58, 59, 60, 61, 62, 63})
+  for (int seed : {45, 46, 49, 50, 52, 53, 55, 56, 57, 58, 59, 60, 61, 62, 63, 105})
     seeds.push_back(seed);
   return seeds;
 }
