@@ -20,6 +20,7 @@
 #include "platform/fake/fake_processes.hpp"
 #include "platform/secret_protection.hpp"
 #include "support_files/backend_server.hpp"
+#include "support_files/own_namespaces.hpp"
 #include "support_files/xvfb.hpp"
 
 namespace mercavo {
@@ -235,10 +236,16 @@ TEST_F(LiveModes, ServePushesTheSaleReadFromThePosWindow) {
 
 // The tablet on the shop's network: the paired link's LAN secret lets a real WebSocket client
 // (python websockets) pass the challenge on the served connector and receive the sale that the
-// connector reads from the POS window.
+// connector reads from the POS window. The tablet looks for the connector on the program's own
+// ports, which any other copy of the program running meanwhile may hold: the test runs in a
+// network of its own (and with X sockets of its own).
 TEST_F(LiveModes, ServeStreamsTheSaleReadFromThePosWindowToAWebSocketTablet) {
   constexpr std::int64_t kSampleTotal = 26250;  // $262.50
   if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "sin python3";
+  if (!test::in_own_namespaces("-n -m",
+                               "ip link set lo up; mkdir -p -m 1777 /tmp/.X11-unix; "
+                               "mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix"))
+    return;
   auto x = test::Xvfb::start();
   ASSERT_TRUE(x.has_value()) << x.error();
   const test::FakeSale sale = test::sample_sale();
