@@ -54,16 +54,8 @@ Frame lightness(const BgraImage& picture) {
 
 // The first pixel where the evener's picture differs from the plain whole computation's.
 std::string first_difference(const GreyPicture& got, const Frame& frame) {
-  const GreyPicture want = test::plain::even_out_text(frame.grey, frame.width, frame.height);
-  if (got.width != want.width || got.height != want.height ||
-      got.pixels.size() != want.pixels.size())
-    return "the sizes differ";
-  for (std::size_t i = 0; i < want.pixels.size(); ++i)
-    if (got.pixels[i] != want.pixels[i])
-      return "pixel (" + std::to_string(i % want.width) + ", " + std::to_string(i / want.width) +
-             "): " + std::to_string(got.pixels[i]) + " instead of " +
-             std::to_string(want.pixels[i]);
-  return {};
+  return test::first_difference(got,
+                                test::plain::even_out_text(frame.grey, frame.width, frame.height));
 }
 
 // Each frame of `chain` evened out after the one before it, on the pool and on one thread.

@@ -48,19 +48,6 @@ const RunJobs kBackwards = [](std::size_t count, const PictureJob& job) {
   for (std::size_t i = count; i-- > 0;) job(i);
 };
 
-// The first pixel where two evened-out pictures differ, as text; empty when they are the same.
-std::string first_difference(const GreyPicture& got, const GreyPicture& want) {
-  if (got.width != want.width || got.height != want.height ||
-      got.pixels.size() != want.pixels.size())
-    return "the sizes differ";
-  for (std::size_t i = 0; i < want.pixels.size(); ++i)
-    if (got.pixels[i] != want.pixels[i])
-      return "pixel (" + std::to_string(i % want.width) + ", " + std::to_string(i / want.width) +
-             "): " + std::to_string(got.pixels[i]) + " instead of " +
-             std::to_string(want.pixels[i]);
-  return {};
-}
-
 // The sanitizers look for memory and thread faults, which fewer pictures show as well: they
 // get every eleventh screen, and only the threaded way is compared.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -73,12 +60,12 @@ constexpr bool kSanitized = false;
 void expect_same_as_plain(const std::vector<std::uint8_t>& grey, std::uint32_t width,
                           std::uint32_t height, const std::string& what) {
   const GreyPicture want = test::plain::even_out_text(grey, width, height);
-  EXPECT_EQ(first_difference(even_out_text(grey, width, height, kOnPool), want), "")
+  EXPECT_EQ(test::first_difference(even_out_text(grey, width, height, kOnPool), want), "")
       << what << ", pool";
   if (kSanitized) return;
-  EXPECT_EQ(first_difference(even_out_text(grey, width, height), want), "")
+  EXPECT_EQ(test::first_difference(even_out_text(grey, width, height), want), "")
       << what << ", one thread";
-  EXPECT_EQ(first_difference(even_out_text(grey, width, height, kBackwards), want), "")
+  EXPECT_EQ(test::first_difference(even_out_text(grey, width, height, kBackwards), want), "")
       << what << ", jobs backwards";
 }
 

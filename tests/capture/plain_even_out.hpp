@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "capture/text_cells.hpp"
@@ -187,4 +188,18 @@ inline GreyPicture even_out_text(std::span<const std::uint8_t> grey, std::uint32
 }
 
 }  // namespace plain
+
+// The first pixel where two evened-out pictures differ, as text; empty when they are the same.
+inline std::string first_difference(const GreyPicture& got, const GreyPicture& want) {
+  if (got.width != want.width || got.height != want.height ||
+      got.pixels.size() != want.pixels.size())
+    return "the sizes differ";
+  for (std::size_t i = 0; i < want.pixels.size(); ++i)
+    if (got.pixels[i] != want.pixels[i])
+      return "pixel (" + std::to_string(i % want.width) + ", " + std::to_string(i / want.width) +
+             "): " + std::to_string(got.pixels[i]) + " instead of " +
+             std::to_string(want.pixels[i]);
+  return {};
+}
+
 }  // namespace mercavo::test
