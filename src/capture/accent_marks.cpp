@@ -50,17 +50,25 @@ std::optional<float> mean_column(InkView area, const Pixels& pixels) {
 bool is_acute(InkView area, const InkPiece& mark, const InkPiece& base) {
   if (mark.height() != 1) return false;
   // The stem: the base's pixels under the mark (two columns either side), its top rows but
-  // the very first, whose shading depends on where the stem starts.
+  // the very first, whose shading depends on where the stem starts. Only the run of ink right
+  // under the mark: a letter joined to the stem in small text (the "r" of "ría") stands apart
+  // from it below the top.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> stem;
   std::uint32_t stem_width = 0;
   for (std::uint32_t r = base.top + 1; r <= std::min(base.bottom, base.top + 3); ++r) {
-    std::uint32_t in_row = 0;
-    for (const auto& [c, pr] : base.pixels) {
-      if (pr != r || c + 2 < mark.left || c > mark.right + 2) continue;
-      stem.emplace_back(c, pr);
-      ++in_row;
+    std::vector<std::uint32_t> columns;
+    for (const auto& [c, pr] : base.pixels)
+      if (pr == r && c + 2 >= mark.left && c <= mark.right + 2) columns.push_back(c);
+    std::sort(columns.begin(), columns.end());
+    for (std::size_t from = 0; from < columns.size();) {
+      std::size_t to = from + 1;
+      while (to < columns.size() && columns[to] == columns[to - 1] + 1) ++to;
+      if (columns[to - 1] >= mark.left && columns[from] <= mark.right) {
+        for (std::size_t k = from; k < to; ++k) stem.emplace_back(columns[k], r);
+        stem_width = std::max<std::uint32_t>(stem_width, static_cast<std::uint32_t>(to - from));
+      }
+      from = to;
     }
-    stem_width = std::max(stem_width, in_row);
   }
   const auto stem_middle = mean_column(area, stem);
   const auto mark_middle = mean_column(area, mark.pixels);
@@ -103,6 +111,29 @@ bool trails_down_left(InkView area, const InkPiece& mark, const InkPiece& base) 
          static_cast<float>(darkest_column) - under_middle >= 0.25f;
 }
 
+// Whether a mark one pixel high has a faint row over it leaning right: text of 11 or 12 px in a
+// serif face draws an acute accent as one row of ink with its upper end a lighter row above,
+// right of the ink's middle, where a dot's lighter rows lie straight over or under it.
+bool rises_up_right(InkView area, const InkPiece& mark) {
+  if (mark.height() != 1 || mark.top == 0 || mark.left == 0 || mark.right + 1 >= area.width)
+    return false;
+  auto darkness = [&](std::uint32_t row, std::uint32_t column) {
+    return 255.0f - static_cast<float>(area.pixels[std::size_t{row} * area.width + column]);
+  };
+  float ink_sum = 0, ink_weight = 0, over_sum = 0, over_weight = 0;
+  for (std::uint32_t c = mark.left - 1; c <= mark.right + 1; ++c) {
+    const float a = darkness(mark.top, c), b = darkness(mark.top - 1, c);
+    ink_sum += a * static_cast<float>(c);
+    ink_weight += a;
+    over_sum += b * static_cast<float>(c);
+    over_weight += b;
+  }
+  constexpr float kFaintRow = 40;
+  if (ink_weight <= 0 || over_weight < kFaintRow) return false;
+  constexpr float kLean = 0.35f;
+  return over_sum / over_weight - ink_sum / ink_weight >= kLean;
+}
+
 }  // namespace
 
 void mend_accented_i(std::vector<platform::OcrLine>& lines, InkView area) {
@@ -139,7 +170,8 @@ void mend_accented_i(std::vector<platform::OcrLine>& lines, InkView area) {
       for (std::size_t k = marks.size(); k-- > 0;) {
         if (letters[k] == std::string::npos) continue;
         if (is_acute(area, *marks[k].mark, *marks[k].base) ||
-            trails_down_left(area, *marks[k].mark, *marks[k].base))
+            trails_down_left(area, *marks[k].mark, *marks[k].base) ||
+            rises_up_right(area, *marks[k].mark))
           word.text.replace(letters[k], 1, "í");
       }
     }

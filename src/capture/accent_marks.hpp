@@ -11,7 +11,8 @@
 namespace mercavo {
 
 // Puts back the acute accent on each "i" of a word whose mark is an accent by its shape: a row
-// at least as wide as the stem below it, lying right of the stem's middle. Words whose marks
+// at least as wide as the stem below it, lying right of the stem's middle, or a row whose faint
+// lower end trails down left or whose faint upper end rises right. Words whose marks
 // cannot be matched one to one with the marked letters of their text are left as read. Boxes
 // in the view's pixels.
 void mend_accented_i(std::vector<platform::OcrLine>& lines, InkView area);

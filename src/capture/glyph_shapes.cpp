@@ -272,6 +272,12 @@ Box box_of(const platform::OcrWord& word, InkView area, float grow, std::optiona
           clamp_to(std::ceil(word.y + word.height + grow), area.height)};
 }
 
+std::vector<std::pair<std::uint32_t, std::uint32_t>> glyph_spans(InkView area, Box box) {
+  box.right = std::min(box.right, area.width);
+  box.bottom = std::min(box.bottom, area.height);
+  return glyph_columns(area, box);
+}
+
 std::size_t count_glyphs(InkView area) {
   return glyph_extents(area).size();
 }

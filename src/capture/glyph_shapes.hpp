@@ -41,6 +41,9 @@ std::vector<InkPiece> ink_pieces(InkView area, Box box);
 // How many glyphs the view shows: runs of inked columns (glyphs that touch count as one).
 std::size_t count_glyphs(InkView area);
 
+// The glyphs inside a box of the view, left to right: runs of inked columns as [left, right).
+std::vector<std::pair<std::uint32_t, std::uint32_t>> glyph_spans(InkView area, Box box);
+
 // Whether the first glyph stands taller than the next digit, above and below: the dollar sign
 // does, every digit keeps to the height of the others.
 bool starts_with_dollar_sign(InkView area);

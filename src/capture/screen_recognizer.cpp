@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "capture/accent_marks.hpp"
+#include "capture/digit_glyphs.hpp"
 #include "capture/glyph_shapes.hpp"
 #include "capture/letter_case.hpp"
 #include "capture/number_words.hpp"
@@ -484,6 +485,16 @@ std::expected<std::vector<platform::OcrLine>, std::string> ScreenRecognizer::rec
     const Cut& read = cuts[i].lines ? cuts[i] : cuts[first_with_key.at(cuts[i].key)];
     if (!read.lines) continue;  // its reading failed
     results[i].lines = *read.lines;
+  }
+  // A digit's picture read one way almost everywhere on the screen is read so everywhere.
+  {
+    std::vector<ReadCell> read_cells(cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i)
+      read_cells[i] = {&results[i].lines,
+                       {cuts[i].area.pixels, cuts[i].area.width, cuts[i].area.height}};
+    agree_on_digit_glyphs(read_cells);
+  }
+  for (std::size_t i = 0; i < cells.size(); ++i) {
     for (auto& line : results[i].lines) {
       for (auto& word : line.words) {
         word.x += static_cast<float>(cuts[i].area.left);

@@ -116,6 +116,86 @@ TEST(AccentedI, ASmallAccentTrailingAFaintRowDownToItsLeftIsAcuteADotIsNot) {
   for (const auto& c : cases) EXPECT_EQ(mended(c), c.expected) << c.what;
 }
 
+// A stem, its mark and the letters beside them as a face draws them: darkness (0 white, 255 ink)
+// of every row from y 1, columns from x 2; the word's box is x 2..10, y 4..11.
+struct Grid {
+  const char* what;
+  std::vector<std::vector<int>> rows;
+  std::string expected;
+};
+
+std::string mended(const Grid& glyph) {
+  constexpr std::uint32_t width = 14, height = 14, left = 2, top = 1;
+  std::vector<std::uint8_t> pixels(std::size_t{width} * height, 255);
+  for (std::uint32_t r = 0; r < glyph.rows.size(); ++r)
+    for (std::uint32_t c = 0; c < glyph.rows[r].size(); ++c)
+      pixels[std::size_t{top + r} * width + left + c] =
+          static_cast<std::uint8_t>(255 - glyph.rows[r][c]);
+  std::vector<platform::OcrLine> lines{platform::OcrLine{{{"mi", 2, 4, 9, 8}}}};
+  mend_accented_i(lines, {pixels, width, height});
+  return lines[0].words[0].text;
+}
+
+TEST(AccentedI, AnAccentRisingRightOrOverAStemJoinedToItsNeighboursIsAcute) {
+  const Grid cases[] = {
+      {"accent whose upper end is a faint row right of it, URW Bookman 12 px",
+       {{0, 0, 0, 66, 8, 0},
+        {0, 0, 226, 255, 46, 0},
+        {0, 0, 0, 0, 0, 0},
+        {255, 255, 254, 255, 180, 0},
+        {70, 6, 255, 180, 0, 92},
+        {0, 2, 255, 180, 0, 0},
+        {0, 0, 255, 180, 0, 0},
+        {0, 0, 255, 180, 0, 0},
+        {0, 0, 255, 180, 0, 0},
+        {0, 0, 255, 180, 0, 0}},
+       "mí"},
+      {"accent over a stem whose neighbour on the right joins it at the foot, URW Bookman 11 px",
+       {{0, 0, 0, 0, 0, 0, 0},
+        {0, 0, 222, 255, 0, 0, 0},
+        {0, 0, 0, 0, 0, 0, 0},
+        {220, 168, 255, 92, 132, 255, 202},
+        {255, 10, 255, 92, 178, 6, 50},
+        {255, 10, 255, 92, 0, 2, 255},
+        {255, 0, 255, 92, 0, 186, 255},
+        {255, 0, 255, 100, 68, 255, 66},
+        {255, 0, 255, 92, 0, 0, 255},
+        {255, 0, 255, 255, 255, 255, 255}},
+       "mí"},
+      {"dot with a faint row straight over it",
+       {{0, 0, 40, 80, 40, 0},
+        {0, 0, 120, 255, 120, 0},
+        {0, 0, 0, 0, 0, 0},
+        {0, 0, 0, 255, 0, 0},
+        {0, 0, 0, 255, 0, 0},
+        {0, 0, 0, 255, 0, 0},
+        {0, 0, 0, 255, 0, 0},
+        {0, 0, 0, 255, 0, 0}},
+       "mi"},
+      {"dot with a faint row over it to its left",
+       {{0, 0, 80, 20, 0, 0},
+        {0, 0, 255, 226, 0, 0},
+        {0, 0, 0, 0, 0, 0},
+        {0, 0, 255, 180, 0, 0},
+        {0, 0, 255, 180, 0, 0},
+        {0, 0, 255, 180, 0, 0},
+        {0, 0, 255, 180, 0, 0},
+        {0, 0, 255, 180, 0, 0}},
+       "mi"},
+      {"dot over a stem joined to a neighbour on the right",
+       {{0, 0, 0, 0, 0, 0, 0},
+        {0, 0, 255, 0, 0, 0, 0},
+        {0, 0, 0, 0, 0, 0, 0},
+        {0, 0, 255, 0, 200, 255, 0},
+        {0, 0, 255, 0, 255, 0, 0},
+        {0, 0, 255, 0, 255, 0, 0},
+        {0, 0, 255, 0, 255, 0, 0},
+        {0, 0, 255, 255, 255, 0, 0}},
+       "mi"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mended(c), c.expected) << c.what;
+}
+
 TEST(AccentedI, WordsWithoutMarksOrOutsideThePictureAreLeftAsRead) {
   const Word plain = draw_word({}, "         #");
   EXPECT_EQ(mended(plain, "mi"), "mi");
