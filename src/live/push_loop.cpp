@@ -163,11 +163,16 @@ void push_step(LiveShared& live, StopSignal& stop) {
   platform::Clock& clock = *live.support->services.clock;
   std::unique_lock lock(live.mutex);
   milliseconds wait{0};
-  auto job = take_due_push(live.state, clock.steady_ms(), wait);
+  const std::int64_t now = clock.steady_ms();
+  auto job = take_due_push(live.state, now, wait);
   if (!job) {
+    // The wait ends at the moment the decision was made for, however late it starts: time that
+    // passes before the wait begins (the thread put aside on a busy machine) counts.
+    const std::int64_t due = now + wait.count();
     const Watch before = watch_of(live.state);
-    clock.wait_for(lock, live.state_changed, wait,
-                   [&] { return watch_of(live.state) != before || stop.requested(); });
+    clock.wait_for(lock, live.state_changed, wait, [&] {
+      return watch_of(live.state) != before || stop.requested() || clock.steady_ms() >= due;
+    });
     return;
   }
   lock.unlock();

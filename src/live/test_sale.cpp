@@ -75,9 +75,11 @@ std::expected<void, std::string> publish_and_wait_push(LiveShared& live, SaleSna
     if (!s.push_ack || s.push_ack->seq < n) {
       const std::int64_t left = deadline - clock.steady_ms();
       if (left <= 0) return std::unexpected(std::string("Mercavo no contestó a tiempo"));
+      // The deadline also ends a wait that began late (time may pass before it takes hold).
       clock.wait_for(lock, live.state_changed, std::chrono::milliseconds(left), [&] {
         return unlinked_for_good(live.state) ||
-               (live.state.push_ack && live.state.push_ack->seq >= n);
+               (live.state.push_ack && live.state.push_ack->seq >= n) ||
+               clock.steady_ms() >= deadline;
       });
       continue;
     }

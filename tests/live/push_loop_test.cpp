@@ -107,6 +107,57 @@ TEST_F(PushLoop, PushesTheIdleStateAtOnceThenKeepsAlive) {
   ASSERT_TRUE(wait_pushes(2));
 }
 
+// Virtual time that moves on, the first time a wait begins, before the wait takes hold: what a
+// busy machine does to a thread between deciding how long to wait and starting to wait.
+class LateWaitClock final : public platform::Clock {
+ public:
+  LateWaitClock(platform::VirtualClock& time, std::chrono::milliseconds late)
+      : time_(time), late_(late) {}
+  std::int64_t steady_ms() override { return time_.steady_ms(); }
+  std::int64_t unix_ms() override { return time_.unix_ms(); }
+  platform::LocalTime local_time(std::int64_t unix_ms) override {
+    return time_.local_time(unix_ms);
+  }
+  void sleep_for(std::chrono::milliseconds duration) override { time_.sleep_for(duration); }
+  bool wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                std::chrono::milliseconds timeout, const std::function<bool()>& ready) override {
+    if (!moved_.exchange(true)) time_.advance(late_);
+    return time_.wait_for(lock, cv, timeout, ready);
+  }
+
+ private:
+  platform::VirtualClock& time_;
+  std::chrono::milliseconds late_;
+  std::atomic<bool> moved_{false};
+};
+
+TEST(PushLoopOnABusyMachine, AWaitThatStartsLateStillEndsWhenTheNextPushIsDue) {
+  EngineWorld w;
+  LateWaitClock late(w.clock, 300ms);
+  SupportServices services = w.support->services;
+  services.clock = &late;
+  w.support = std::make_shared<SupportState>(w.folder.path(), services);
+  w.support->install_id = "install-1";
+  auto live = w.engine();
+  w.with_state([](LiveState& s) {
+    StoredLink record;
+    record.token = "dpapi:00";
+    s.link = LiveLink{"tok-1", record};
+    s.link_generation = 1;
+  });
+  w.server.answer("connector_push", ScriptedAnswer::json(R"({"message":"caído"})", 503));
+  w.server.set_default(ScriptedAnswer::json("{}"));
+  w.run([live](std::shared_ptr<StopSignal> stop) { run_push_thread(live, stop); });
+  ASSERT_TRUE(w.server.wait_for_requests(1, 10s, "connector_push"));
+  // After the failure the state goes again a second after the first push; 300 ms of that
+  // second passed before the wait began, so 700 ms more make it due.
+  ASSERT_TRUE(w.eventually([&] { return w.clock.steady_ms() >= 300; }));
+  w.advance(600ms);
+  EXPECT_EQ(w.server.requests("connector_push").size(), 1u);
+  w.advance(100ms);
+  EXPECT_TRUE(w.server.wait_for_requests(2, 10s, "connector_push"));
+}
+
 TEST_F(PushLoop, OnlyTheLatestOfQuickChangesIsSent) {
   w.server.set_default(ScriptedAnswer{.body = "{}", .delay = 200ms});
   const std::uint64_t first = seq_now();
