@@ -33,16 +33,21 @@ TEST(PushTiming, PaceAndKeepAliveFollowTheSettings) {
   }
 }
 
+// Links the world's engine with "tok-1" (generation 1).
+void link_with_first_token(EngineWorld& w) {
+  w.with_state([](LiveState& s) {
+    StoredLink record;
+    record.token = "dpapi:00";
+    s.link = LiveLink{"tok-1", record};
+    s.link_generation = 1;
+  });
+}
+
 class PushLoop : public ::testing::Test {
  protected:
   // Starts linked with "tok-1" (generation 1) and runs the loop.
   void start_linked() {
-    w.with_state([](LiveState& s) {
-      StoredLink record;
-      record.token = "dpapi:00";
-      s.link = LiveLink{"tok-1", record};
-      s.link_generation = 1;
-    });
+    link_with_first_token(w);
     start();
   }
   void start() {
@@ -139,12 +144,7 @@ TEST(PushLoopOnABusyMachine, AWaitThatStartsLateStillEndsWhenTheNextPushIsDue) {
   w.support = std::make_shared<SupportState>(w.folder.path(), services);
   w.support->install_id = "install-1";
   auto live = w.engine();
-  w.with_state([](LiveState& s) {
-    StoredLink record;
-    record.token = "dpapi:00";
-    s.link = LiveLink{"tok-1", record};
-    s.link_generation = 1;
-  });
+  link_with_first_token(w);
   w.server.answer("connector_push", ScriptedAnswer::json(R"({"message":"caído"})", 503));
   w.server.set_default(ScriptedAnswer::json("{}"));
   w.run([live](std::shared_ptr<StopSignal> stop) { run_push_thread(live, stop); });
