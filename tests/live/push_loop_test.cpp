@@ -137,10 +137,11 @@ class LateWaitClock final : public platform::Clock {
 };
 
 TEST(PushLoopOnABusyMachine, AWaitThatStartsLateStillEndsWhenTheNextPushIsDue) {
+  std::unique_ptr<LateWaitClock> late;  // outlives the world's loops, which use it
   EngineWorld w;
-  LateWaitClock late(w.clock, 300ms);
+  late = std::make_unique<LateWaitClock>(w.clock, 300ms);
   SupportServices services = w.support->services;
-  services.clock = &late;
+  services.clock = late.get();
   w.support = std::make_shared<SupportState>(w.folder.path(), services);
   w.support->install_id = "install-1";
   auto live = w.engine();
