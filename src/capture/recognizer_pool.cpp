@@ -56,9 +56,19 @@ void RecognizerPool::serve(std::size_t index) {
     std::function<void()> prepare;
     {
       std::lock_guard lock(mutex_);
-      if (preparing_[index]) prepare = std::exchange(preparing_[index], nullptr);
+      if (preparing_[index]) {
+        prepare = std::exchange(preparing_[index], nullptr);
+        ++preparations_running_;
+      }
     }
-    if (prepare) prepare();
+    if (prepare) {
+      prepare();
+      {
+        std::lock_guard lock(mutex_);
+        --preparations_running_;
+      }
+      prepared_.notify_all();
+    }
     // A read hands out its batches one after another (the frame's steps, then its cells), and
     // a thread woken from sleep comes late to the next: it looks out for a while first, giving
     // way to any other thread that wants the processor.
@@ -98,6 +108,12 @@ void RecognizerPool::prepare_helpers(std::function<void()> job) {
     for (auto& slot : preparing_) slot = job;
   }
   wake_.notify_all();
+}
+
+void RecognizerPool::settle_preparations() {
+  std::unique_lock lock(mutex_);
+  for (auto& slot : preparing_) slot = nullptr;
+  prepared_.wait(lock, [this] { return preparations_running_ == 0; });
 }
 
 void RecognizerPool::run_batch(std::size_t count, const std::function<void(std::size_t)>& job,

@@ -38,6 +38,10 @@ class RecognizerPool {
   // makes what it keeps (its engine) before the first batch needs it.
   void prepare_helpers(std::function<void()> job);
 
+  // Drops the preparations no thread has started and waits for those under way: whoever asked
+  // for them may be going away, and their jobs refer to it.
+  void settle_preparations();
+
   unsigned helpers() const { return static_cast<unsigned>(threads_.size()); }
 
  private:
@@ -55,6 +59,8 @@ class RecognizerPool {
   std::atomic<std::size_t> queued_{0};  // the queue's length, for looking without the lock
   bool stopping_ = false;
   std::vector<std::function<void()>> preparing_;  // per thread, run once before its next batch
+  std::size_t preparations_running_ = 0;
+  std::condition_variable prepared_;
   std::vector<std::thread> threads_;
 };
 

@@ -284,6 +284,10 @@ ScreenRecognizer::ScreenRecognizer(platform::TextRecognizer& engine, RecognizerP
                                    std::size_t cache_cells)
     : engine_(engine), pool_(pool), cache_(cache_cells) {}
 
+ScreenRecognizer::~ScreenRecognizer() {
+  pool_.settle_preparations();
+}
+
 std::optional<std::uint32_t> ScreenRecognizer::max_image_dimension() {
   return engine_.max_image_dimension();
 }

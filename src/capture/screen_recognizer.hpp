@@ -50,6 +50,8 @@ class ScreenRecognizer final : public platform::TextRecognizer {
   // Reads cells with `engine` on `pool`.
   ScreenRecognizer(platform::TextRecognizer& engine, RecognizerPool& pool,
                    std::size_t cache_cells = 4096);
+  // Waits for the engine preparations it asked the pool for that are under way.
+  ~ScreenRecognizer() override;
 
   std::optional<std::uint32_t> max_image_dimension() override;
   // The sparse layout reads the picture as a screen; any other layout goes to the engine as it

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -99,6 +100,50 @@ TEST(ScreenRecognizer, PreparingMakesTheEnginesOnThePoolThreads) {
   const auto threads = engine.prepared_threads();
   EXPECT_EQ(threads.size(), 2u);
   EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
+}
+
+// An engine whose set-up lasts until the test lets it end.
+class SlowSetUpEngine final : public platform::TextRecognizer {
+ public:
+  std::optional<std::uint32_t> max_image_dimension() override { return std::nullopt; }
+  using TextRecognizer::recognize;
+  std::expected<std::vector<platform::OcrLine>, std::string> recognize(
+      const platform::PictureView&, const platform::RecognizeOptions&) override {
+    return std::vector<platform::OcrLine>{};
+  }
+  void prepare() override {
+    ++started;
+    while (!release.load()) std::this_thread::yield();
+    ++finished;
+  }
+  std::atomic<int> started{0};
+  std::atomic<int> finished{0};
+  std::atomic<bool> release{false};
+};
+
+// A recogniser going away (the process's own, at exit) while the pool's threads still make their
+// engines for it: it is gone only once they have finished, never under their feet.
+TEST(ScreenRecognizer, GoesAwayOnlyOnceThePreparationsItAskedForAreOver) {
+  SlowSetUpEngine engine;
+  RecognizerPool pool(2);
+  auto recognizer = std::make_unique<ScreenRecognizer>(engine, pool);
+  recognizer->prepare();
+  for (int wait = 0; wait < 2000 && engine.started.load() < 2; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(engine.started.load(), 2);
+  std::atomic<int> finished_when_gone{-1};
+  std::thread owner([&] {
+    recognizer.reset();
+    finished_when_gone = engine.finished.load();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // an owner that did not wait is done
+  engine.release = true;
+  owner.join();
+  EXPECT_EQ(finished_when_gone.load(), 2);
+  // The pool goes on serving others.
+  std::atomic<int> ran{0};
+  pool.run(10, [&](std::size_t) { ++ran; });
+  EXPECT_EQ(ran.load(), 10);
 }
 
 }  // namespace
