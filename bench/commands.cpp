@@ -106,7 +106,7 @@ BENCHMARK(BM_SupportIncidents100)->Unit(benchmark::kMicrosecond);
 
 // The calibration's words come from a real calibration of the simulated POS window.
 void BM_CalibratePreview1366x768(benchmark::State& state) {
-  auto screen = test::start_pos_screen(test::sample_sale());
+  auto screen = test::start_pos_desktop(test::sample_sale());
   if (!screen) {
     state.SkipWithError(screen.error().c_str());
     return;

@@ -53,7 +53,7 @@ struct Bench {
   int milk_cents = 2200;
 
   Bench() {
-    auto started = test::start_pos_screen(test::sample_sale_with_milk_price(milk_cents));
+    auto started = test::start_pos_desktop(test::sample_sale_with_milk_price(milk_cents));
     if (!started) {
       error = started.error();
       return;

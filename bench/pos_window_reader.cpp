@@ -22,7 +22,7 @@ struct Screen {
   std::string error;
 
   Screen() {
-    auto started = test::start_pos_screen(test::sample_sale());
+    auto started = test::start_pos_desktop(test::sample_sale());
     if (!started) {
       error = started.error();
       return;

@@ -13,6 +13,10 @@ std::int64_t round_to_i64_saturating(double value);
 std::int64_t saturating_add(std::int64_t a, std::int64_t b);
 std::int64_t saturating_sub(std::int64_t a, std::int64_t b);
 std::int64_t saturating_mul(std::int64_t a, std::int64_t b);
+// Milliseconds from `since` to `now`; 0 when `now` is not later.
+inline std::int64_t elapsed_since(std::int64_t now, std::int64_t since) {
+  return now > since ? saturating_sub(now, since) : 0;
+}
 // An unsigned count (a setting in milliseconds, for example) as i64, INT64_MAX when larger.
 std::int64_t clamp_to_i64(std::uint64_t value);
 // |a|, with |INT64_MIN| clamped to INT64_MAX.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mercavo {
 
@@ -90,6 +91,8 @@ inline bool is_ascii_digit(char32_t c) {
 std::string_view trim_white_space_start(std::string_view text);
 std::string_view trim_white_space_end(std::string_view text);
 std::string_view trim_white_space(std::string_view text);
+// The texts one after the other, `separator` between two.
+std::string join_texts(const std::vector<std::string>& texts, std::string_view separator);
 // True when the text is empty or only white space.
 bool is_blank(std::string_view text);
 

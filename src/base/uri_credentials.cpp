@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/text.hpp"
+
 namespace mercavo {
 namespace {
 
@@ -9,10 +11,6 @@ namespace {
 bool ends_address(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' || c == '\'' || c == '<' ||
          c == '>';
-}
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
 }
 
 // The length of the login at the start of `address` (the text after "://"), 0 when it has none.
@@ -33,7 +31,7 @@ std::size_t login_length(std::string_view address) {
     // "user:password@host": a port is digits alone up to the end of the authority; anything
     // else after the colon is a password, which runs to the address's last "@".
     const std::string_view after = authority.substr(colon + 1);
-    const bool port = !after.empty() && std::ranges::all_of(after, is_digit);
+    const bool port = !after.empty() && std::ranges::all_of(after, is_ascii_digit);
     if (!port) return address.rfind('@') + 1;
   }
   // "user@host": the login ends at the authority's last "@".

@@ -17,7 +17,7 @@ constexpr float kSure = 90;
 constexpr std::string_view kVoting = "0123456789$";
 
 // One glyph of a number word.
-struct Place {
+struct GlyphPlace {
   platform::OcrWord* word;
   std::size_t index;  // the character's place in the word's text
   std::string picture;
@@ -47,7 +47,7 @@ std::string picture_of(InkView ink, const Box& box, std::uint32_t left, std::uin
 }  // namespace
 
 void agree_on_digit_glyphs(const std::vector<ReadCell>& cells) {
-  std::vector<Place> places;
+  std::vector<GlyphPlace> places;
   for (const ReadCell& cell : cells) {
     if (!cell.lines || cell.ink.width == 0 || cell.ink.height == 0) continue;
     for (auto& line : *cell.lines)
@@ -70,7 +70,7 @@ void agree_on_digit_glyphs(const std::vector<ReadCell>& cells) {
   };
   std::unordered_map<std::string, Votes> votes;
   auto slot = [](char c) { return c == '$' ? 10 : c - '0'; };
-  for (const Place& p : places) {
+  for (const GlyphPlace& p : places) {
     Votes& v = votes[p.picture];
     const int s = slot(p.word->text[p.index]);
     if (p.word->confidence >= kSure && v.last_sure[s] != p.word) {
@@ -78,7 +78,7 @@ void agree_on_digit_glyphs(const std::vector<ReadCell>& cells) {
       v.last_sure[s] = p.word;
     }
   }
-  for (const Place& p : places) {
+  for (const GlyphPlace& p : places) {
     if (p.word->confidence >= kSure) continue;
     const Votes& v = votes.at(p.picture);
     int best = 0, sure_kinds = 0;

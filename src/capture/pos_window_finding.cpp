@@ -6,7 +6,6 @@ namespace mercavo {
 namespace {
 
 constexpr std::string_view kTitlePrefix = "title:";
-constexpr std::string_view kOwnWindowTitle = "Mercavo Connector";
 
 bool contains_any(const std::string& text, const std::vector<std::string>& patterns) {
   for (const auto& pattern : patterns) {

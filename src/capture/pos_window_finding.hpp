@@ -17,6 +17,9 @@ namespace mercavo {
 // text after "title:", or "El programa" for any other key. Keys compare byte for byte.
 std::string program_display_name(std::string_view program);
 
+// The title of the program's own window, which is never taken for the POS window.
+inline constexpr std::string_view kOwnWindowTitle = "Mercavo Connector";
+
 // The lower-case name patterns a window's title or its process's executable name is searched
 // for: the lower-cased rest of a "title:" key (possibly empty, which every text contains), else
 // the patterns of the programs known by name.

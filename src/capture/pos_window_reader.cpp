@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "base/clock_text.hpp"
+#include "base/text.hpp"
 #include "capture/frame_cache.hpp"
 #include "capture/ocr_image.hpp"
 #include "capture/pos_window_finding.hpp"
@@ -31,15 +32,6 @@ struct MethodText {
   std::vector<TextItem> items;
   std::optional<LayoutRead> layout;
 };
-
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
 
 // The bridge copy shipped with the Java runtime that runs the POS window, when there is one.
 std::optional<std::filesystem::path> pos_bridge_library(ReaderServices& services,
@@ -69,7 +61,7 @@ std::string capture_failure_text(const CaptureReport& report, const std::string&
   for (const auto& attempt : report.attempts) {
     attempts.push_back(fmt::format("{}: {}", attempt.method, attempt.error.value_or("")));
   }
-  return fmt::format("El sistema no dejó capturar la ventana: {}", join(attempts, " · "));
+  return fmt::format("El sistema no dejó capturar la ventana: {}", join_texts(attempts, " · "));
 }
 
 // Capture and OCR. None when the read ended with an error (already in `read`).
@@ -111,7 +103,7 @@ void finish_with_text(MethodText text, std::string_view program, bool expect_tab
   read.rows = std::move(rows);
 
   const std::string paused_by_overlay = fmt::format("Pausado: {} tiene una ventana encima ({})",
-                                                    display_name, join(read.overlays, ", "));
+                                                    display_name, join_texts(read.overlays, ", "));
   if (text.layout) {
     read.grid = text.layout->grid;
     if (!read.overlays.empty()) {

@@ -37,7 +37,7 @@ struct Disjoint {
 };
 
 // A place where the readings differ: the first reading's words there and the other readings'.
-struct Place {
+struct Difference {
   std::vector<std::size_t> first;                   // indices into the first reading
   std::vector<std::vector<TextItem>> alternatives;  // each in reading order, left to right
   bool digits = false;                              // a number is read there
@@ -105,10 +105,10 @@ std::optional<std::vector<TextItem>> agreeing_words(
   // The places where another reading reads otherwise.
   std::vector<std::vector<std::size_t>> members(nodes.size());
   for (std::size_t n = 0; n < nodes.size(); ++n) members[places.find(n)].push_back(n);
-  std::vector<Place> differing;
+  std::vector<Difference> differing;
   for (const auto& group : members) {
     if (group.empty()) continue;
-    Place place;
+    Difference place;
     std::vector<std::vector<TextItem>> by_reading(others.size() + 1);
     for (std::size_t n : group) by_reading[nodes[n].reading].push_back(*nodes[n].word);
     for (std::size_t n : group)
@@ -138,15 +138,16 @@ std::optional<std::vector<TextItem>> agreeing_words(
     differing.push_back(std::move(place));
   }
   // Numbers first, then words on lines with numbers (a total's label), then the rest.
-  for (Place& place : differing) {
+  for (Difference& place : differing) {
     const float middle = (place.top + place.bottom) / 2;
     place.money_line = std::any_of(first.begin(), first.end(), [&](const TextItem& w) {
       return has_digit(w.text) && middle >= w.y && middle <= w.y + w.height;
     });
   }
-  std::stable_sort(differing.begin(), differing.end(), [](const Place& a, const Place& b) {
-    return std::pair(!a.digits, !a.money_line) < std::pair(!b.digits, !b.money_line);
-  });
+  std::stable_sort(
+      differing.begin(), differing.end(), [](const Difference& a, const Difference& b) {
+        return std::pair(!a.digits, !a.money_line) < std::pair(!b.digits, !b.money_line);
+      });
   if (differing.size() > kMaxPlaces) differing.resize(kMaxPlaces);
 
   // The first reading with the chosen alternatives: (place, alternative) pairs.
@@ -157,7 +158,7 @@ std::optional<std::vector<TextItem>> agreeing_words(
     std::vector<bool> dropped(first.size(), false);
     std::vector<const std::vector<TextItem>*> at_end;
     for (const auto& [p, a] : chosen) {
-      const Place& place = differing[p];
+      const Difference& place = differing[p];
       for (std::size_t i : place.first) dropped[i] = true;
       if (place.first.empty())
         at_end.push_back(&place.alternatives[a]);

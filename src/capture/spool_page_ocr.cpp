@@ -19,7 +19,7 @@ constexpr std::uint32_t kEnlargeUpTo = 799;
 constexpr float kPageGap = 64;
 
 // Other ways asked for at most (the screen recogniser has four).
-constexpr unsigned kMostOtherWays = 4;
+constexpr unsigned kMostOtherPageWays = 4;
 
 // The words of every page read one way, each page below the one before. None when a page
 // cannot be read that way (no other way, or the recogniser failed).
@@ -76,7 +76,7 @@ std::vector<std::string> ocr_spool_pages(
   if (!disagrees || pages.empty() || !disagrees(joined(lines_before, rows))) return rows;
   // Read again, one other way after another, until some of their words make the lines agree.
   std::vector<std::vector<TextItem>> others;
-  for (unsigned way = 1; way <= kMostOtherWays; ++way) {
+  for (unsigned way = 1; way <= kMostOtherPageWays; ++way) {
     auto again = read_pages(recognizer, pages, way);
     if (!again) break;
     others.push_back(std::move(*again));

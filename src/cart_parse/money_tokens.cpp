@@ -13,13 +13,9 @@ namespace {
 constexpr std::size_t kMaxIntegerDigits = 11;
 constexpr double kMaxQuantity = 99999.0;
 
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 bool all_ascii_digits(std::string_view s) {
   for (char c : s)
-    if (!is_digit(c)) return false;
+    if (!is_ascii_digit(c)) return false;
   return true;
 }
 
@@ -107,10 +103,10 @@ std::optional<double> read_decimal_number(std::string_view s) {
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
   const std::size_t mantissa_start = i;
   std::size_t digits = 0;
-  while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  while (i < s.size() && is_ascii_digit(s[i])) ++i, ++digits;
   if (i < s.size() && s[i] == '.') {
     ++i;
-    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+    while (i < s.size() && is_ascii_digit(s[i])) ++i, ++digits;
   }
   if (digits == 0) return std::nullopt;
   const std::string_view mantissa = s.substr(mantissa_start, i - mantissa_start);
@@ -120,7 +116,7 @@ std::optional<double> read_decimal_number(std::string_view s) {
     const std::size_t exp_start = i;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     const std::size_t exp_digits = i;
-    while (i < s.size() && is_digit(s[i])) ++i;
+    while (i < s.size() && is_ascii_digit(s[i])) ++i;
     if (i == exp_digits) return std::nullopt;
     exponent = s.substr(exp_start, i - exp_start);
   }
@@ -152,7 +148,7 @@ std::optional<std::int64_t> parse_money_cents(std::string_view token) {
   // 1. Zero look-alikes, only in a token that starts like an amount.
   std::string repaired;
   const std::string_view lead = trim_white_space_start(token);
-  if (!lead.empty() && (lead.front() == '$' || is_digit(lead.front()))) {
+  if (!lead.empty() && (lead.front() == '$' || is_ascii_digit(lead.front()))) {
     repaired = replace_zero_look_alikes(token);
     token = repaired;
   }
@@ -175,9 +171,9 @@ std::optional<std::int64_t> parse_money_cents(std::string_view token) {
   s = trim_white_space(s);
 
   // 5. Only digits, commas and points, starting with a digit.
-  if (s.empty() || !is_digit(s.front())) return std::nullopt;
+  if (s.empty() || !is_ascii_digit(s.front())) return std::nullopt;
   for (char c : s)
-    if (!is_digit(c) && c != ',' && c != '.') return std::nullopt;
+    if (!is_ascii_digit(c) && c != ',' && c != '.') return std::nullopt;
 
   // 6. Integer part and fraction.
   std::string_view integer_with_commas;
@@ -256,7 +252,7 @@ std::optional<std::int64_t> find_money_token_from_end(const std::vector<std::str
 std::string keep_ascii_digits(std::string_view text) {
   std::string out;
   for (char c : text)
-    if (is_digit(c)) out.push_back(c);
+    if (is_ascii_digit(c)) out.push_back(c);
   return out;
 }
 

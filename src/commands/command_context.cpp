@@ -25,6 +25,10 @@ std::expected<std::shared_ptr<LiveShared>, std::string> take_live_state(
   return context.states.live;
 }
 
+CommandResult text_of_failure(const std::string& text, BodyFailure) {
+  return std::unexpected(text);
+}
+
 std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
   for (const Utf8Char c : Utf8Chars(text)) {

@@ -52,6 +52,9 @@ struct BackgroundWork {
   std::function<CommandResult(const std::string& text, BodyFailure failure)> failed;
 };
 
+// The failure answer of a body that crashed or passed its limit: its text unchanged.
+CommandResult text_of_failure(const std::string& text, BodyFailure failure);
+
 // The text quoted as a debugging view writes it: in double quotes, a backslash before a double
 // quote or a backslash, "\t", "\r", "\n" and "\u{…}" for the other control characters.
 std::string debug_quoted(std::string_view text);

@@ -37,11 +37,6 @@ WindowRead copy_without_frame(const WindowRead& read) {
   return copy;
 }
 
-// The failure answer of a body that crashed or passed its limit: its text unchanged.
-CommandResult text_of_failure(const std::string& text, BodyFailure) {
-  return std::unexpected(text);
-}
-
 }  // namespace
 
 CommandResult run_link_status(const CommandArgs& args, const CommandContext& context) {

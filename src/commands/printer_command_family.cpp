@@ -11,10 +11,6 @@
 namespace mercavo {
 namespace {
 
-CommandResult text_of_failure(const std::string& text, BodyFailure) {
-  return std::unexpected(text);
-}
-
 std::string printer_list_json(const std::vector<PrinterInfo>& printers) {
   JsonWriter w(JsonStyle::Compact, 256 * (printers.size() + 1));
   w.begin_array();

@@ -4,8 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.hpp"
 #include "base/text.hpp"
 #include "capture/ocr_reader.hpp"
+#include "capture/pos_window_finding.hpp"
 #include "capture/rows.hpp"
 #include "capture/window_capture.hpp"
 #include "diagnose/java_check.hpp"
@@ -15,9 +17,8 @@
 namespace mercavo {
 namespace {
 
-constexpr std::string_view kOwnWindowTitle = "Mercavo Connector";
 constexpr std::size_t kMaxWindows = 40;
-constexpr std::size_t kMaxElements = 2000;
+constexpr std::size_t kMaxAutomationElements = 2000;
 constexpr std::size_t kMaxTexts = 25;
 constexpr std::size_t kMaxRows = 40;
 constexpr std::string_view kLeaveItOpen =
@@ -40,10 +41,6 @@ const ProcessEntry* process_with_pid(const std::vector<ProcessEntry>& processes,
   return it == processes.end() ? nullptr : &*it;
 }
 
-bool has_ascii_digit(std::string_view text) {
-  return std::ranges::any_of(text, [](char c) { return c >= '0' && c <= '9'; });
-}
-
 ProbeResult automation_probe(platform::UiAutomation& automation, platform::WindowHandle window,
                              bool is_java) {
   ProbeResult probe;
@@ -54,7 +51,7 @@ ProbeResult automation_probe(platform::UiAutomation& automation, platform::Windo
     return probe;
   }
   std::vector<std::string> texts;
-  const std::size_t length = std::min((*elements)->length(), kMaxElements);
+  const std::size_t length = std::min((*elements)->length(), kMaxAutomationElements);
   for (std::size_t i = 0; i < length; ++i) {
     if (!(*elements)->has_element(i)) continue;
     const std::optional<std::string> name = (*elements)->name(i);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/ascii.hpp"
 #include "base/text.hpp"
 
 namespace mercavo {
@@ -137,10 +138,6 @@ std::uint64_t gs_length(const Bytes& b, std::uint64_t i) {
     default:
       return 3;
   }
-}
-
-bool has_ascii_digit(std::string_view text) {
-  return std::ranges::any_of(text, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ std::optional<std::array<int, 4>> parse_ipv4(std::string_view text) {
   return parts;
 }
 
-std::string trim_white_space(std::string text) {
+std::string trim_ascii_space(std::string text) {
   auto is_space = [](char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
   };
@@ -50,7 +50,7 @@ std::optional<std::string> read_categories(const NetworkMonitorOptions& options)
   // The runner's time limit bounds the wait: a hung command cannot stop the monitor.
   auto result = children.run(*options.category_command);
   if (!result) return std::nullopt;
-  std::string text = trim_white_space(to_valid_utf8(result->out));
+  std::string text = trim_ascii_space(to_valid_utf8(result->out));
   if (text.empty()) return std::nullopt;
   return text;
 }

@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::string_view kGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
-std::string_view trim(std::string_view s) {
+std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
@@ -26,7 +26,7 @@ std::string_view trim(std::string_view s) {
 bool list_has_token(std::string_view list, std::string_view token) {
   while (!list.empty()) {
     std::size_t comma = list.find(',');
-    if (equal_ascii_ignoring_case(trim(list.substr(0, comma)), token)) return true;
+    if (equal_ascii_ignoring_case(trim_blanks(list.substr(0, comma)), token)) return true;
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);
   }
@@ -83,7 +83,7 @@ std::expected<std::optional<HandshakeRequest>, std::string> parse_handshake_requ
       return std::unexpected("cabecera HTTP mal formada");
     }
     std::string_view name = line.substr(0, colon);
-    std::string_view value = trim(line.substr(colon + 1));
+    std::string_view value = trim_blanks(line.substr(colon + 1));
     if (equal_ascii_ignoring_case(name, "upgrade")) {
       upgrade = upgrade || list_has_token(value, "websocket");
     } else if (equal_ascii_ignoring_case(name, "connection")) {

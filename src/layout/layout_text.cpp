@@ -12,13 +12,9 @@
 namespace mercavo {
 namespace {
 
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 bool only_digits_and(std::string_view text, std::string_view extra) {
   return std::all_of(text.begin(), text.end(), [&](char c) {
-    return is_digit(c) || extra.find(c) != std::string_view::npos;
+    return is_ascii_digit(c) || extra.find(c) != std::string_view::npos;
   });
 }
 
@@ -152,7 +148,7 @@ std::optional<std::int64_t> parse_layout_money(std::string_view text) {
   std::string_view t = trim_white_space(repaired);
   while (t.starts_with('$')) t.remove_prefix(1);
   t = trim_white_space(t);
-  if (t.empty() || !is_digit(t.front()) || !only_digits_and(t, ",.")) return std::nullopt;
+  if (t.empty() || !is_ascii_digit(t.front()) || !only_digits_and(t, ",.")) return std::nullopt;
   const std::size_t point = t.find_last_of(",.");
   if (point == std::string_view::npos) return std::nullopt;
   const std::string_view fraction = t.substr(point + 1);
@@ -163,7 +159,7 @@ std::optional<std::int64_t> parse_layout_money(std::string_view text) {
   std::int64_t units = 0;
   std::size_t digits = 0;
   for (char c : t.substr(0, point)) {
-    if (!is_digit(c)) continue;
+    if (!is_ascii_digit(c)) continue;
     if (++digits > 11) return std::nullopt;
     units = units * 10 + (c - '0');
   }

@@ -19,19 +19,6 @@
 #include "support/support_state.hpp"
 
 namespace mercavo {
-namespace {
-
-std::string join(const std::vector<std::string>& texts, std::string_view separator) {
-  std::string out;
-  for (const std::string& text : texts) {
-    if (!out.empty()) out += separator;
-    out += text;
-  }
-  return out;
-}
-
-}  // namespace
-
 CalibrationServices system_calibration_services() {
   CalibrationWindowRead read = [](std::string_view program, const GridProfile& profile,
                                   const std::optional<std::string>& preferred_capture) {
@@ -54,7 +41,7 @@ std::optional<std::string> calibration_read_error(const WindowRead& read,
   if (!read.overlays.empty()) {
     return fmt::format(
         "No se puede calibrar: {} tiene una ventana encima ({}). Ciérrala y vuelve a calibrar.",
-        name, join(read.overlays, ", "));
+        name, join_texts(read.overlays, ", "));
   }
   // A picture copied from the screen shows whatever lies over the window. (A picture the window
   // drew for itself is whole even when covered.)

@@ -34,10 +34,6 @@ constexpr std::int64_t kMinAbandonMs = 10'000;
 constexpr std::size_t kReasonRows = 40;
 constexpr std::size_t kReasonChars = 3500;
 
-std::int64_t elapsed_since(std::int64_t now, std::int64_t since) {
-  return now > since ? saturating_sub(now, since) : 0;
-}
-
 void sleep_ms(platform::Clock& clock, std::int64_t ms) {
   clock.sleep_for(std::chrono::milliseconds(std::clamp<std::int64_t>(ms, 0, kMaxPassSleepMs)));
 }

@@ -8,7 +8,7 @@
 namespace mercavo {
 namespace {
 
-constexpr std::size_t kReasonChars = 2000;
+constexpr std::size_t kPanicReasonChars = 2000;
 constexpr std::chrono::milliseconds kRestartPause{500};
 
 }  // namespace
@@ -41,7 +41,7 @@ void run_supervised(SupportState& support, std::string_view label, StopSignal& s
         report_incident(
             support, kThreadPanicCode, "Error interno del Connector",
             "El Connector se recuperó solo. Ya avisamos a soporte.",
-            std::string(first_code_points(fmt::format("{}: {}", label, text), kReasonChars)),
+            std::string(first_code_points(fmt::format("{}: {}", label, text), kPanicReasonChars)),
             {{"Hilo", std::string(label)}});
       }
       if (stop.sleep_for(*support.services.clock, kRestartPause)) return;

@@ -38,7 +38,7 @@ PublishServices publish_services(LiveShared& live) {
   return s;
 }
 
-std::int64_t sum_amounts(const std::vector<CartItem>& items) {
+std::int64_t test_sale_sum(const std::vector<CartItem>& items) {
   std::int64_t total = 0;
   for (const CartItem& item : items) total += item.amount_cents;
   return total;
@@ -100,7 +100,7 @@ std::expected<void, std::string> play_test_sale(LiveShared& live) {
       SaleSnapshot selling;
       selling.status = SaleStatus::Selling;
       selling.items = items;
-      selling.total_cents = sum_amounts(items);
+      selling.total_cents = test_sale_sum(items);
       selling.items_complete = true;
       if (auto ok = publish_and_wait_push(live, std::move(selling)); !ok) return ok;
       clock.sleep_for(kBetweenItems);
@@ -110,7 +110,7 @@ std::expected<void, std::string> play_test_sale(LiveShared& live) {
     SaleSnapshot paid;
     paid.status = SaleStatus::Paid;
     paid.items = items;
-    paid.total_cents = sum_amounts(items);
+    paid.total_cents = test_sale_sum(items);
     paid.ticket_ref = fmt::format("PRUEBA-{:02}{:02}{:02}", now.hour, now.minute, now.second);
     paid.items_complete = true;
     if (auto ok = publish_and_wait_push(live, std::move(paid)); !ok) return ok;

@@ -46,7 +46,7 @@ std::string describe(const json& v) {
   }
 }
 
-Error invalid_type(const json& v, std::string_view expected) {
+Error invalid_profile_type(const json& v, std::string_view expected) {
   return Error(fmt::format("invalid type: {}, expected {}", describe(v), expected));
 }
 
@@ -57,7 +57,7 @@ Error too_long(std::size_t n) {
 // A JSON number narrowed to 32 bits. A number beyond the 32-bit range is refused rather than
 // turned into an infinity, which could not be written back (it would become null).
 std::expected<float, std::string> read_f32(const json& v) {
-  if (!v.is_number()) return invalid_type(v, "f32");
+  if (!v.is_number()) return invalid_profile_type(v, "f32");
   const double d = v.get<double>();
   constexpr double kMax = static_cast<double>(std::numeric_limits<float>::max());
   constexpr double kOverflow = kMax + 0x1p103;  // half a unit above: rounds to infinity
@@ -79,7 +79,7 @@ std::expected<std::optional<float>, std::string> read_optional_f32(const json& v
 std::expected<std::optional<std::pair<float, float>>, std::string> read_total_at(const json& v) {
   using Result = std::optional<std::pair<float, float>>;
   if (v.is_null()) return Result{};
-  if (!v.is_array()) return invalid_type(v, "a tuple of size 2");
+  if (!v.is_array()) return invalid_profile_type(v, "a tuple of size 2");
   if (v.size() < 2)
     return Error(fmt::format("invalid length {}, expected a tuple of size 2", v.size()));
   if (v.size() > 2) return too_long(v.size());
@@ -91,23 +91,23 @@ std::expected<std::optional<std::pair<float, float>>, std::string> read_total_at
 }
 
 std::expected<std::string, std::string> read_text(const json& v) {
-  if (!v.is_string()) return invalid_type(v, "a string");
+  if (!v.is_string()) return invalid_profile_type(v, "a string");
   return v.get<std::string>();
 }
 
 std::expected<std::vector<std::string>, std::string> read_text_list(const json& v) {
-  if (!v.is_array()) return invalid_type(v, "a sequence");
+  if (!v.is_array()) return invalid_profile_type(v, "a sequence");
   std::vector<std::string> out;
   out.reserve(v.size());
   for (const auto& e : v) {
-    if (!e.is_string()) return invalid_type(e, "a string");
+    if (!e.is_string()) return invalid_profile_type(e, "a string");
     out.push_back(e.get<std::string>());
   }
   return out;
 }
 
 std::expected<bool, std::string> read_bool(const json& v) {
-  if (!v.is_boolean()) return invalid_type(v, "a boolean");
+  if (!v.is_boolean()) return invalid_profile_type(v, "a boolean");
   return v.get<bool>();
 }
 
@@ -305,14 +305,15 @@ JsonValue grid_profile_to_json(const GridProfile& p) {
 
 std::expected<std::optional<Learned>, std::string> read_learned(const json& value) {
   if (value.is_null()) return std::optional<Learned>{};
-  if (!value.is_object() && !value.is_array()) return invalid_type(value, "struct Learned");
+  if (!value.is_object() && !value.is_array()) return invalid_profile_type(value, "struct Learned");
   Learned l;
   if (auto err = read_fields(l, value, kLearnedKeys, read_learned_field)) return Error(*err);
   return std::optional<Learned>(std::move(l));
 }
 
 std::expected<GridProfile, std::string> read_grid_profile(const json& value) {
-  if (!value.is_object() && !value.is_array()) return invalid_type(value, "struct GridProfile");
+  if (!value.is_object() && !value.is_array())
+    return invalid_profile_type(value, "struct GridProfile");
   GridProfile p = build_generic_profile();
   if (auto err = read_fields(p, value, kProfileKeys, read_profile_field)) return Error(*err);
   return p;

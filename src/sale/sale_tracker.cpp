@@ -17,10 +17,6 @@ bool has_text(const std::optional<std::string>& text) {
   return text && !text->empty();
 }
 
-std::int64_t elapsed_since(std::int64_t now, std::int64_t since) {
-  return now > since ? saturating_sub(now, since) : 0;
-}
-
 std::vector<LineKey> line_keys(const std::vector<CartItem>& items) {
   std::vector<LineKey> keys;
   keys.reserve(items.size());

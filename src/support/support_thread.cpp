@@ -12,15 +12,15 @@ namespace {
 
 using json = nlohmann::json;
 
-const json* member(const json& object, std::string_view key) {
+const json* find_member(const json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
   auto it = object.find(key);
   return it == object.end() ? nullptr : &*it;
 }
 
-std::string text_at(const json& doc, std::string_view outer, std::string_view inner) {
-  const json* o = member(doc, outer);
-  const json* v = o ? member(*o, inner) : nullptr;
+std::string text_or_empty_at(const json& doc, std::string_view outer, std::string_view inner) {
+  const json* o = find_member(doc, outer);
+  const json* v = o ? find_member(*o, inner) : nullptr;
   return v != nullptr && v->is_string() ? v->get<std::string>() : std::string();
 }
 
@@ -147,15 +147,15 @@ void run_support_thread(SupportState& state) {
 ConfigSummary build_config_summary(const json& settings) {
   ConfigSummary summary;
   std::string layout;
-  if (const json* value = member(settings, "layout"); value != nullptr && value->is_object()) {
+  if (const json* value = find_member(settings, "layout"); value != nullptr && value->is_object()) {
     JsonWriter writer(JsonStyle::Compact, 1024);
     if (write_parsed_json(writer, *value, kMaxSummaryLayoutBytes)) layout = writer.take();
   }
   summary["layout"] = std::move(layout);
-  summary["method"] = text_at(settings, "method", "title");
-  summary["printer"] = text_at(settings, "printer", "label");
-  summary["program"] = text_at(settings, "program", "label");
-  const json* ready = member(settings, "ready");
+  summary["method"] = text_or_empty_at(settings, "method", "title");
+  summary["printer"] = text_or_empty_at(settings, "printer", "label");
+  summary["program"] = text_or_empty_at(settings, "program", "label");
+  const json* ready = find_member(settings, "ready");
   summary["ready"] =
       ready != nullptr && ready->is_boolean() && ready->get<bool>() ? "true" : "false";
   return summary;

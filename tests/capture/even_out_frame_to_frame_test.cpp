@@ -18,20 +18,11 @@
 namespace mercavo {
 namespace {
 
-// The sanitizers look for memory and thread faults, which fewer frames show as well: they get a
-// frame that changed in bands and one of another size, fewer random rounds, and the pool alone.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+// The sanitizers get a frame that changed in bands and one of another size, fewer random
+// rounds, and the pool alone.
+using test::kOnPool;
+using test::kSanitized;
 
-RecognizerPool& pool() {
-  static RecognizerPool pool(3);
-  return pool;
-}
-
-const RunJobs kOnPool = [](std::size_t count, const PictureJob& job) { pool().run(count, job); };
 const RunJobs kOneThread = [](std::size_t count, const PictureJob& job) {
   for (std::size_t i = 0; i < count; ++i) job(i);
 };
@@ -42,14 +33,8 @@ struct Frame {
   std::uint32_t height = 0;
 };
 
-Frame lightness(const BgraImage& picture) {
-  Frame frame{std::vector<std::uint8_t>(std::size_t{picture.width} * picture.height), picture.width,
-              picture.height};
-  for (std::size_t i = 0; i < frame.grey.size(); ++i) {
-    const std::uint8_t* p = picture.pixels.data() + i * 4;
-    frame.grey[i] = static_cast<std::uint8_t>((30 * p[2] + 59 * p[1] + 11 * p[0]) / 100);
-  }
-  return frame;
+Frame frame_of(const BgraImage& picture) {
+  return Frame{test::lightness(picture), picture.width, picture.height};
 }
 
 // The first pixel where the evener's picture differs from the plain whole computation's.
@@ -95,7 +80,7 @@ Frame with_rows_of(Frame frame, const Frame& other, std::uint32_t top, std::uint
 TEST(EvenOutFrameToFrame, SaleScreenChangesComeOutAsTheWholeFrame) {
   const test::PosScreen sample = test::sample_pos_screen();
   auto render = [](const test::PosScreen& screen) {
-    return lightness(test::render_pos_screen(screen));
+    return frame_of(test::render_pos_screen(screen));
   };
   const Frame base = render(sample);
   test::PosScreen added = sample;
@@ -141,7 +126,7 @@ TEST(EvenOutFrameToFrame, SaleScreenChangesComeOutAsTheWholeFrame) {
 // A frame with fewer shades than pixels gives white and is not kept: the next frame is evened
 // out whole.
 TEST(EvenOutFrameToFrame, ShortOrEmptyFramesGiveWhiteAndAreNotKept) {
-  const Frame base = lightness(test::render_pos_screen(test::sample_pos_screen()));
+  const Frame base = frame_of(test::render_pos_screen(test::sample_pos_screen()));
   TextEvener evener;
   ASSERT_EQ(first_difference(evener.even_out(base.grey, base.width, base.height, kOneThread), base),
             "");

@@ -26,35 +26,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Lightness as the screen recogniser takes it from a captured frame.
-std::vector<std::uint8_t> lightness(const BgraImage& picture) {
-  std::vector<std::uint8_t> grey(std::size_t{picture.width} * picture.height);
-  for (std::size_t i = 0; i < grey.size(); ++i) {
-    const std::uint8_t* p = picture.pixels.data() + i * 4;
-    grey[i] = static_cast<std::uint8_t>((30 * p[2] + 59 * p[1] + 11 * p[0]) / 100);
-  }
-  return grey;
-}
+using test::kOnPool;
+using test::kSanitized;
 
-// Ways of running the jobs: the pool (several threads at once), and on this thread from the
-// last job to the first.
-RecognizerPool& pool() {
-  static RecognizerPool pool(3);
-  return pool;
-}
-
-const RunJobs kOnPool = [](std::size_t count, const PictureJob& job) { pool().run(count, job); };
+// Besides the pool and one thread: on this thread from the last job to the first. The
+// sanitizers get every eleventh screen, and only the threaded way is compared.
 const RunJobs kBackwards = [](std::size_t count, const PictureJob& job) {
   for (std::size_t i = count; i-- > 0;) job(i);
 };
-
-// The sanitizers look for memory and thread faults, which fewer pictures show as well: they
-// get every eleventh screen, and only the threaded way is compared.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // Every way of evening out `grey` against the plain computation.
 void expect_same_as_plain(const std::vector<std::uint8_t>& grey, std::uint32_t width,
@@ -70,7 +49,7 @@ void expect_same_as_plain(const std::vector<std::uint8_t>& grey, std::uint32_t w
 }
 
 void expect_same_as_plain(const BgraImage& picture, const std::string& what) {
-  expect_same_as_plain(lightness(picture), picture.width, picture.height, what);
+  expect_same_as_plain(test::lightness(picture), picture.width, picture.height, what);
 }
 
 TEST(EvenOutInParts, GeneratedSaleScreensComeOutAsInOnePass) {

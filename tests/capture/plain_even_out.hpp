@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/bgra_image.hpp"
+#include "capture/recognizer_pool.hpp"
 #include "capture/text_cells.hpp"
 
 namespace mercavo::test {
@@ -201,5 +203,32 @@ inline std::string first_difference(const GreyPicture& got, const GreyPicture& w
              std::to_string(want.pixels[i]);
   return {};
 }
+
+// The sanitizers look for memory and thread faults, which fewer pictures show as well: the
+// comparisons give them fewer cases and the pool alone.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
+// Lightness as the screen recogniser takes it from a captured frame.
+inline std::vector<std::uint8_t> lightness(const BgraImage& picture) {
+  std::vector<std::uint8_t> grey(std::size_t{picture.width} * picture.height);
+  for (std::size_t i = 0; i < grey.size(); ++i) {
+    const std::uint8_t* p = picture.pixels.data() + i * 4;
+    grey[i] = static_cast<std::uint8_t>((30 * p[2] + 59 * p[1] + 11 * p[0]) / 100);
+  }
+  return grey;
+}
+
+// The jobs run on a pool, several threads at once.
+inline RecognizerPool& comparison_pool() {
+  static RecognizerPool pool(3);
+  return pool;
+}
+inline const RunJobs kOnPool = [](std::size_t count, const PictureJob& job) {
+  comparison_pool().run(count, job);
+};
 
 }  // namespace mercavo::test

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support_files/float_values.hpp"
+
 namespace mercavo {
 namespace {
 
@@ -16,8 +18,8 @@ TextItem at(std::string text, float x, float centre, float height = 6.0f) {
   return TextItem{std::move(text), x, centre - height / 2.0f, 10.0f, height};
 }
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+using test::kInf;
+using test::kNaN;
 
 TEST(GroupTextRows, EmptyAndDroppedItemsGiveNoRows) {
   EXPECT_EQ(group_text_rows({}), Rows{});

@@ -21,12 +21,12 @@ using platform::FakeWindow;
 using platform::WindowHandle;
 using platform::WindowPixels;
 
-constexpr WindowHandle kPos{100};
+constexpr WindowHandle kPosWindow{100};
 constexpr WindowHandle kOther{200};
 
 FakeWindow pos_window(platform::ScreenRect frame = {100, 50, 1000, 700}) {
   FakeWindow w;
-  w.handle = kPos;
+  w.handle = kPosWindow;
   w.title = "SICAR Punto de Venta";
   w.pid = 42;
   w.frame = frame;
@@ -42,7 +42,7 @@ struct Fixture {
   platform::VirtualClock clock;
   FakeDesktop desktop{&clock};
   CaptureOutcome capture(std::optional<std::string_view> preferred = std::nullopt) {
-    return capture_window(desktop, clock, kPos, preferred);
+    return capture_window(desktop, clock, kPosWindow, preferred);
   }
 };
 
@@ -72,7 +72,7 @@ TEST(CaptureMethodOrder, PreferenceComesFirstOnlyWhenItNamesAMethodExactly) {
 TEST(CaptureWindow, FirstMethodThatWorksEndsTheCapture) {
   Fixture f;
   f.desktop.set_windows({pos_window()});
-  f.desktop.set_foreground(kPos);
+  f.desktop.set_foreground(kPosWindow);
   const auto out = f.capture();
   ASSERT_TRUE(out.image);
   const CaptureReport& r = out.report;
@@ -191,7 +191,9 @@ TEST(CaptureWindow, PointsOutsideEveryWindowAreCoveredWithoutATitle) {
   Fixture f;
   // The window reaches past the screen's windows: the probe points find nothing there.
   f.desktop.set_windows({pos_window({100, 50, 1000, 700})});
-  f.desktop.update(kPos, [](FakeWindow& w) { w.whole = platform::ScreenRect{100, 50, 1000, 300}; });
+  f.desktop.update(kPosWindow, [](FakeWindow& w) {
+    w.whole = platform::ScreenRect{100, 50, 1000, 300};
+  });
   const auto out = f.capture();
   EXPECT_EQ(out.report.covered_points, 6u);  // rows 0.5 and 0.8 lie below the whole rectangle
   EXPECT_EQ(out.report.covered_by, std::nullopt);
@@ -308,12 +310,11 @@ TEST(CaptureWindow, WindowThatClosesDuringTheCapture) {
   Fixture f;
   f.desktop.set_windows({pos_window()});
   f.desktop.on_call([&](std::string_view call) {
-    if (call == "capture_window_contents") f.desktop.remove(kPos);
+    if (call == "capture_window_contents") f.desktop.remove(kPosWindow);
   });
   const auto out = f.capture();
   ASSERT_EQ(out.report.attempts.size(), 3u);
-  EXPECT_EQ(out.report.attempts[0].error,
-            "XComposite falló: BadWindow (invalid Window parameter)");
+  EXPECT_EQ(out.report.attempts[0].error, "XComposite falló: BadWindow (invalid Window parameter)");
   // The screen copy still shows the place where the window was: it is black, one colour.
   EXPECT_EQ(out.report.attempts[1].error,
             "la imagen salió de un solo color (brillo 0–0): el programa no se deja copiar así");

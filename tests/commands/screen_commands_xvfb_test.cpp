@@ -35,12 +35,12 @@ class ScreenCommandsOnX : public ::testing::Test {
     if (kUnderThreadSanitizer) return;
     test::FakeSale sale = test::sample_sale();
     sale.title = std::string(kTitle);
-    auto started = test::start_pos_screen(sale);
+    auto started = test::start_pos_desktop(sale);
     if (!started) {
       error_ = started.error();
       return;
     }
-    screen_ = std::make_unique<test::PosScreen>(std::move(*started));
+    screen_ = std::make_unique<test::PosDesktop>(std::move(*started));
   }
   static void TearDownTestSuite() { screen_.reset(); }
 
@@ -88,7 +88,7 @@ class ScreenCommandsOnX : public ::testing::Test {
     return out;
   }
 
-  inline static std::unique_ptr<test::PosScreen> screen_;
+  inline static std::unique_ptr<test::PosDesktop> screen_;
   inline static std::string error_;
   CommandWorld w_;
 };

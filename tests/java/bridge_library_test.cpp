@@ -34,7 +34,7 @@ FakeJavaWindow window(FakeJavaNode root) {
   return w;
 }
 
-FakeJavaNode sale_screen() {
+FakeJavaNode sale_node() {
   FakeJavaNode quantity = jab_test::node("text", "", 10, 60, 40, 20);
   quantity.text = "2";
   return panel(
@@ -73,7 +73,7 @@ class BridgeLibraryTest : public ::testing::Test {
 
 TEST_F(BridgeLibraryTest, ReadsTheWordsOfAJavaWindow) {
   TestBridgeLibrary bridge(folder("jre/bin"));
-  bridge.write_script(jab_test::bridge_script({{kSale, window(sale_screen())}}));
+  bridge.write_script(jab_test::bridge_script({{kSale, window(sale_node())}}));
   const JabReply reply = read(kSale, bridge.library());
   ASSERT_TRUE(reply.has_value()) << reply.error();
   EXPECT_EQ(texts(*reply), (Words{"Coca", "Cola", "600", "ml", "2", "$36.00"}));
@@ -87,7 +87,7 @@ TEST_F(BridgeLibraryTest, ReadsTheWordsOfAJavaWindow) {
 }
 
 TEST_F(BridgeLibraryTest, NonJavaWindowAndMissingContextAreRefused) {
-  FakeJavaWindow no_context = window(sale_screen());
+  FakeJavaWindow no_context = window(sale_node());
   no_context.has_context = false;
   TestBridgeLibrary bridge(folder("jre/bin"));
   bridge.write_script(jab_test::bridge_script({{kSale, no_context}}));
@@ -143,7 +143,7 @@ TEST_F(BridgeLibraryTest, FileThatIsNoLibraryIsPassedOver) {
   std::filesystem::create_directories(folder("jre/bin"));
   std::ofstream(folder("jre/bin") / "WindowsAccessBridge-64.dll") << "no soy una biblioteca";
   TestBridgeLibrary system(system_folder());
-  system.write_script(jab_test::bridge_script({{kSale, window(sale_screen())}}));
+  system.write_script(jab_test::bridge_script({{kSale, window(sale_node())}}));
   const JabReply reply = read(kSale, folder("jre/bin") / "WindowsAccessBridge-64.dll");
   ASSERT_TRUE(reply.has_value()) << reply.error();
   EXPECT_EQ(system.calls("Windows_run"), 1);
@@ -151,7 +151,7 @@ TEST_F(BridgeLibraryTest, FileThatIsNoLibraryIsPassedOver) {
 
 TEST_F(BridgeLibraryTest, SystemCopyUnderSystemRootIsUsedWithoutARequest) {
   TestBridgeLibrary system(system_folder());
-  system.write_script(jab_test::bridge_script({{kSale, window(sale_screen())}}));
+  system.write_script(jab_test::bridge_script({{kSale, window(sale_node())}}));
   ASSERT_TRUE(read(kSale, std::nullopt).has_value());
 }
 
@@ -161,8 +161,8 @@ class LackingEntryTest : public BridgeLibraryTest,
 TEST_P(LackingEntryTest, LibraryLackingARequiredEntryPointGivesWayToTheNext) {
   TestBridgeLibrary lacking(folder("jre/bin"), "fake-bridge-without-" + GetParam() + ".so");
   TestBridgeLibrary system(system_folder());
-  lacking.write_script(jab_test::bridge_script({{kSale, window(sale_screen())}}));
-  system.write_script(jab_test::bridge_script({{kSale, window(sale_screen())}}));
+  lacking.write_script(jab_test::bridge_script({{kSale, window(sale_node())}}));
+  system.write_script(jab_test::bridge_script({{kSale, window(sale_node())}}));
   const JabReply reply = read(kSale, lacking.library());
   ASSERT_TRUE(reply.has_value()) << reply.error();
   EXPECT_EQ(lacking.calls("Windows_run"), 0);
@@ -180,7 +180,7 @@ class OptionalEntryTest : public BridgeLibraryTest,
 
 TEST_P(OptionalEntryTest, LibraryLackingATextEntryPointStillServesNames) {
   TestBridgeLibrary bridge(folder("jre/bin"), "fake-bridge-without-" + GetParam() + ".so");
-  bridge.write_script(jab_test::bridge_script({{kSale, window(sale_screen())}}));
+  bridge.write_script(jab_test::bridge_script({{kSale, window(sale_node())}}));
   const JabReply reply = read(kSale, bridge.library());
   ASSERT_TRUE(reply.has_value()) << reply.error();
   // The nameless quantity field is read only through the text interface.
@@ -195,7 +195,7 @@ TEST_F(BridgeLibraryTest, SlowBridgeIsAwaitedNineHundredMsAndAbandonedReadsAreSk
   std::ofstream(hold) << "";
   TestBridgeLibrary bridge(folder("jre/bin"));
   bridge.write_script(jab_test::bridge_script(
-      {{kSale, window(sale_screen())}}, jab_test::Hold{"getAccessibleContextFromHWND", hold}));
+      {{kSale, window(sale_node())}}, jab_test::Hold{"getAccessibleContextFromHWND", hold}));
 
   // The first read reaches the bridge, which stops answering; its reader gives up at 900 ms.
   const std::int64_t start = clock_.steady_ms();

@@ -22,7 +22,7 @@ void PrintTo(const CandidatesCase& c, std::ostream* os) {
   *os << c.label;
 }
 
-class CandidatesTest : public testing::TestWithParam<CandidatesCase> {};
+class CandidatesTest : public ::testing::TestWithParam<CandidatesCase> {};
 
 TEST_P(CandidatesTest, ListsTheLibrariesInLoadOrder) {
   const CandidatesCase& c = GetParam();
@@ -35,32 +35,32 @@ TEST_P(CandidatesTest, ListsTheLibrariesInLoadOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Order, CandidatesTest,
-    testing::Values(CandidatesCase{"requested_first",
-                                   "/opt/jre/bin/WindowsAccessBridge-64.dll",
-                                   "/srv/win",
-                                   {"/opt/jre/bin/WindowsAccessBridge-64.dll",
-                                    "/srv/win/System32/WindowsAccessBridge-64.dll",
-                                    "WindowsAccessBridge-64.dll"}},
-                    CandidatesCase{"system_root_unset_uses_default",
-                                   std::nullopt,
-                                   std::nullopt,
-                                   {"C:\\Windows/System32/WindowsAccessBridge-64.dll",
-                                    "WindowsAccessBridge-64.dll"}},
-                    CandidatesCase{"system_root_not_utf8_uses_default",
-                                   std::nullopt,
-                                   "/srv/win\xFF",
-                                   {"C:\\Windows/System32/WindowsAccessBridge-64.dll",
-                                    "WindowsAccessBridge-64.dll"}},
-                    CandidatesCase{"system_root_empty_uses_default",
-                                   std::nullopt,
-                                   "",
-                                   {"C:\\Windows/System32/WindowsAccessBridge-64.dll",
-                                    "WindowsAccessBridge-64.dll"}},
-                    CandidatesCase{"empty_request_is_none",
-                                   std::filesystem::path(),
-                                   "/srv/win",
-                                   {"/srv/win/System32/WindowsAccessBridge-64.dll",
-                                    "WindowsAccessBridge-64.dll"}}),
+    ::testing::Values(CandidatesCase{"requested_first",
+                                     "/opt/jre/bin/WindowsAccessBridge-64.dll",
+                                     "/srv/win",
+                                     {"/opt/jre/bin/WindowsAccessBridge-64.dll",
+                                      "/srv/win/System32/WindowsAccessBridge-64.dll",
+                                      "WindowsAccessBridge-64.dll"}},
+                      CandidatesCase{"system_root_unset_uses_default",
+                                     std::nullopt,
+                                     std::nullopt,
+                                     {"C:\\Windows/System32/WindowsAccessBridge-64.dll",
+                                      "WindowsAccessBridge-64.dll"}},
+                      CandidatesCase{"system_root_not_utf8_uses_default",
+                                     std::nullopt,
+                                     "/srv/win\xFF",
+                                     {"C:\\Windows/System32/WindowsAccessBridge-64.dll",
+                                      "WindowsAccessBridge-64.dll"}},
+                      CandidatesCase{"system_root_empty_uses_default",
+                                     std::nullopt,
+                                     "",
+                                     {"C:\\Windows/System32/WindowsAccessBridge-64.dll",
+                                      "WindowsAccessBridge-64.dll"}},
+                      CandidatesCase{"empty_request_is_none",
+                                     std::filesystem::path(),
+                                     "/srv/win",
+                                     {"/srv/win/System32/WindowsAccessBridge-64.dll",
+                                      "WindowsAccessBridge-64.dll"}}),
     [](const auto& p) { return std::string(p.param.label); });
 
 TEST(BridgeLocation, LinuxDefaultWindowsFolderIsAbsolute) {
@@ -78,7 +78,7 @@ void PrintTo(const OwnerCase& c, std::ostream* os) {
   *os << c.label;
 }
 
-class OwnerLibraryTest : public testing::TestWithParam<OwnerCase> {};
+class OwnerLibraryTest : public ::testing::TestWithParam<OwnerCase> {};
 
 TEST_P(OwnerLibraryTest, OnlyAJavaRuntimeChoosesItsFolder) {
   const OwnerCase& c = GetParam();
@@ -96,7 +96,7 @@ TEST_P(OwnerLibraryTest, OnlyAJavaRuntimeChoosesItsFolder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Owners, OwnerLibraryTest,
-    testing::Values(
+    ::testing::Values(
         OwnerCase{"linux_java", "/usr/lib/jvm/jre/bin/java", true, true},
         OwnerCase{"linux_javaw", "/opt/sicar/jre/bin/javaw", true, true},
         OwnerCase{"windows_javaw_exe", "/opt/sicar/jre/bin/javaw.exe", true, true},

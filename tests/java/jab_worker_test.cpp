@@ -40,7 +40,7 @@ FakeBridgeLibrary sale_screen(std::set<std::string> missing = {}) {
 // The worker calls a fake bridge and dispatches messages on a clock whose sleeps cost nothing;
 // readers and the fake's slow replies run on virtual time, which moves only when a test drives
 // it, so a reader never gives up on its own.
-class WorkerTest : public testing::Test {
+class WorkerTest : public ::testing::Test {
  protected:
   JabWorker& worker() {
     if (!worker_) worker_.emplace(loader_, environment_, worker_clock_);
@@ -79,7 +79,7 @@ void PrintTo(const LoadCase& c, std::ostream* os) {
   *os << c.label;
 }
 
-class LoadTest : public WorkerTest, public testing::WithParamInterface<LoadCase> {};
+class LoadTest : public WorkerTest, public ::testing::WithParamInterface<LoadCase> {};
 
 TEST_P(LoadTest, TriesLibrariesInOrderAndReportsTheFailure) {
   const LoadCase& c = GetParam();
@@ -103,7 +103,7 @@ TEST_P(LoadTest, TriesLibrariesInOrderAndReportsTheFailure) {
 
 INSTANTIATE_TEST_SUITE_P(
     Libraries, LoadTest,
-    testing::Values(
+    ::testing::Values(
         LoadCase{"nothing_anywhere",
                  true,
                  Lib::kAbsent,
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {kSystem, kBare}}),
     [](const auto& p) { return std::string(p.param.label); });
 
-class RequiredEntryTest : public WorkerTest, public testing::WithParamInterface<std::string> {};
+class RequiredEntryTest : public WorkerTest, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(RequiredEntryTest, LibraryLackingARequiredEntryPointIsSkipped) {
   loader_.add_library(kRequested, sale_screen({GetParam()}));
@@ -160,9 +160,10 @@ TEST_P(RequiredEntryTest, LibraryLackingARequiredEntryPointIsSkipped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, RequiredEntryTest,
-                         testing::Values("Windows_run", "isJavaWindow",
-                                         "getAccessibleContextFromHWND", "getAccessibleContextInfo",
-                                         "getAccessibleChildFromContext", "releaseJavaObject"));
+                         ::testing::Values("Windows_run", "isJavaWindow",
+                                           "getAccessibleContextFromHWND",
+                                           "getAccessibleContextInfo",
+                                           "getAccessibleChildFromContext", "releaseJavaObject"));
 
 TEST_F(WorkerTest, OptionalEntryPointsMayBeMissing) {
   loader_.add_library(kRequested, sale_screen({"getAccessibleTextInfo", "getAccessibleTextRange"}));

@@ -32,13 +32,13 @@ void PrintTo(const WordsCase& c, std::ostream* os) {
   *os << c.label;
 }
 
-class NodeWordsTest : public testing::TestWithParam<WordsCase> {};
+class NodeWordsTest : public ::testing::TestWithParam<WordsCase> {};
 
 TEST_P(NodeWordsTest, LaysWordsOverTheNodeBox) {
   const WordsCase& c = GetParam();
   std::vector<TextItem> items;
   append_node_words(c.text, c.x, c.y, c.width, c.height, items);
-  ASSERT_EQ(items.size(), c.expected.size()) << testing::PrintToString(texts(items));
+  ASSERT_EQ(items.size(), c.expected.size()) << ::testing::PrintToString(texts(items));
   for (std::size_t i = 0; i < items.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(items[i].text, c.expected[i].text);
@@ -53,7 +53,7 @@ TEST_P(NodeWordsTest, LaysWordsOverTheNodeBox) {
 // is min(W / T, 6).
 INSTANTIATE_TEST_SUITE_P(
     Layout, NodeWordsTest,
-    testing::Values(
+    ::testing::Values(
         // Two lines split by CR LF in 40 px: pitch 20, line height 20.
         WordsCase{"crlf_two_lines_h40",
                   "Uno\r\nDos",
@@ -115,21 +115,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- The tree walk -----------------------------------------------------------------------------
 
-constexpr platform::WindowHandle kWindow{0x1234};
+constexpr platform::WindowHandle kWalkWindow{0x1234};
 
 // Runs one walk over `root` the way the worker does and reports the words and the bridge's calls.
-class WalkTest : public testing::Test {
+class WalkTest : public ::testing::Test {
  protected:
   std::vector<TextItem> walk(FakeJavaNode root, std::set<std::string> missing = {}) {
     platform::FakeBridgeLibrary library;
     library.missing = std::move(missing);
-    library.windows[kWindow].root = std::move(root);
+    library.windows[kWalkWindow].root = std::move(root);
     loader_.add_library("bridge.dll", std::move(library));
     auto bridge = loader_.load("bridge.dll");
     EXPECT_TRUE(bridge.has_value());
     std::int32_t vm = 0;
     platform::JavaObject context = 0;
-    EXPECT_TRUE((*bridge)->get_accessible_context_from_hwnd(kWindow, vm, context));
+    EXPECT_TRUE((*bridge)->get_accessible_context_from_hwnd(kWalkWindow, vm, context));
     std::vector<TextItem> items;
     visited_ = 0;
     walk_java_tree(**bridge, vm, context, 0, visited_, items);
@@ -193,7 +193,7 @@ void PrintTo(const StatesCase& c, std::ostream* os) {
   *os << c.label;
 }
 
-class StatesTest : public WalkTest, public testing::WithParamInterface<StatesCase> {};
+class StatesTest : public WalkTest, public ::testing::WithParamInterface<StatesCase> {};
 
 TEST_P(StatesTest, HiddenNodesFromDepthTwoAreLeftOutWithTheirChildren) {
   const StatesCase& c = GetParam();
@@ -212,14 +212,14 @@ TEST_P(StatesTest, HiddenNodesFromDepthTwoAreLeftOutWithTheirChildren) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, StatesTest,
-    testing::Values(StatesCase{"depth1_hidden_still_read", 1, "enabled,focusable", true},
-                    StatesCase{"depth2_hidden_left_out", 2, "enabled,focusable", false},
-                    StatesCase{"depth0_hidden_still_read", 0, "enabled", true},
-                    StatesCase{"depth3_showing_read", 3, "enabled,showing", true},
-                    StatesCase{"depth2_visible_read", 2, "visible", true},
-                    StatesCase{"depth2_empty_states_read", 2, "", true},
-                    StatesCase{"depth2_upper_case_not_enough", 2, "VISIBLE,SHOWING", false},
-                    StatesCase{"depth2_word_inside_other_word", 2, "invisible", true}),
+    ::testing::Values(StatesCase{"depth1_hidden_still_read", 1, "enabled,focusable", true},
+                      StatesCase{"depth2_hidden_left_out", 2, "enabled,focusable", false},
+                      StatesCase{"depth0_hidden_still_read", 0, "enabled", true},
+                      StatesCase{"depth3_showing_read", 3, "enabled,showing", true},
+                      StatesCase{"depth2_visible_read", 2, "visible", true},
+                      StatesCase{"depth2_empty_states_read", 2, "", true},
+                      StatesCase{"depth2_upper_case_not_enough", 2, "VISIBLE,SHOWING", false},
+                      StatesCase{"depth2_word_inside_other_word", 2, "invisible", true}),
     [](const auto& p) { return std::string(p.param.label); });
 
 TEST(JavaStates, TestsExactSubstrings) {
@@ -247,7 +247,7 @@ void PrintTo(const RoleCase& c, std::ostream* os) {
   *os << c.role << (c.with_child ? " with child" : " alone");
 }
 
-class RoleTest : public WalkTest, public testing::WithParamInterface<RoleCase> {};
+class RoleTest : public WalkTest, public ::testing::WithParamInterface<RoleCase> {};
 
 TEST_P(RoleTest, NodesWithChildrenSpeakOnlyInTextRoles) {
   const RoleCase& c = GetParam();
@@ -261,11 +261,11 @@ TEST_P(RoleTest, NodesWithChildrenSpeakOnlyInTextRoles) {
 
 INSTANTIATE_TEST_SUITE_P(
     Roles, RoleTest,
-    testing::Values(RoleCase{"panel", true, false}, RoleCase{"panel", false, true},
-                    RoleCase{"text", true, true}, RoleCase{"label", true, true},
-                    RoleCase{"table cell", true, true}, RoleCase{"push button", true, true},
-                    RoleCase{"column header", true, true}, RoleCase{"Label", true, false},
-                    RoleCase{"table", true, false}, RoleCase{"scroll pane", false, true}));
+    ::testing::Values(RoleCase{"panel", true, false}, RoleCase{"panel", false, true},
+                      RoleCase{"text", true, true}, RoleCase{"label", true, true},
+                      RoleCase{"table cell", true, true}, RoleCase{"push button", true, true},
+                      RoleCase{"column header", true, true}, RoleCase{"Label", true, false},
+                      RoleCase{"table", true, false}, RoleCase{"scroll pane", false, true}));
 
 TEST_F(WalkTest, NodeClaimingChildrenItHasNotGivesNoWords) {
   // A panel that reports children it cannot hand out: no words of its own, the missing child
@@ -318,7 +318,7 @@ TEST_F(WalkTest, EmptyTextInterfaceGivesNothing) {
   EXPECT_EQ(loader_.calls("getAccessibleTextRange"), 0);
 }
 
-class MissingTextEntryTest : public WalkTest, public testing::WithParamInterface<std::string> {};
+class MissingTextEntryTest : public WalkTest, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(MissingTextEntryTest, TextInterfaceNeedsBothOptionalEntryPoints) {
   EXPECT_TRUE(walk(panel({text_field("Coca")}), {GetParam()}).empty());
@@ -326,7 +326,7 @@ TEST_P(MissingTextEntryTest, TextInterfaceNeedsBothOptionalEntryPoints) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Optional, MissingTextEntryTest,
-                         testing::Values("getAccessibleTextInfo", "getAccessibleTextRange"));
+                         ::testing::Values("getAccessibleTextInfo", "getAccessibleTextRange"));
 
 }  // namespace
 }  // namespace mercavo

@@ -9,7 +9,7 @@ namespace {
 
 using Sleeps = std::vector<std::int64_t>;
 
-struct PumpFixture : testing::Test {
+struct PumpFixture : ::testing::Test {
   platform::VirtualClock virtual_clock;  // only the fake's own delays would use it
   platform::FakeJavaBridgeLoader loader{virtual_clock};
   jab_test::InstantClock clock;

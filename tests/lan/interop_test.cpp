@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 using testing::eventually;
 using testing::ListenerRig;
 
-const std::string kSecret = "secreto-compartido-ñ";
+const std::string kInteropSecret = "secreto-compartido-ñ";
 const std::filesystem::path kClients = MERCAVO_LAN_CLIENTS;
 
 std::string python_client(std::uint16_t port, const std::string& secret, int states, int pings) {
@@ -41,14 +41,14 @@ std::string python_client(std::uint16_t port, const std::string& secret, int sta
 TEST(Interop, PythonWebsocketsTabletPassesTheChallengeAndStreams) {
   if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "sin python3";
   ListenerRig rig;
-  set_lan_secret(*rig.lan, kSecret);
+  set_lan_secret(*rig.lan, kInteropSecret);
   rig.publish(41, testing::sale_state("V-41", 4100));
   std::thread publisher([&] {
     // A second publication while the tablet streams.
     eventually([&] { return rig.lan->clients.load() == 1; }, 10s);
     rig.publish(42, testing::sale_state("V-42", 4200));
   });
-  std::string out = python_client(rig.port, kSecret, 42, 1);
+  std::string out = python_client(rig.port, kInteropSecret, 42, 1);
   publisher.join();
   const std::string state41 =
       R"(STATE {"items": [], "items_complete": true, "seq": 41, "status": "selling", )"
@@ -70,7 +70,7 @@ TEST(Interop, PythonWebsocketsTabletPassesTheChallengeAndStreams) {
 TEST(Interop, PythonWebsocketsTabletWithAWrongSecretIsRefused) {
   if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "sin python3";
   ListenerRig rig;
-  set_lan_secret(*rig.lan, kSecret);
+  set_lan_secret(*rig.lan, kInteropSecret);
   EXPECT_EQ(python_client(rig.port, "otro-secreto", 1, 0), "REFUSED\n");
   EXPECT_TRUE(eventually([&] { return rig.error().has_value(); }));
   EXPECT_EQ(rig.error(), "127.0.0.1: reto incorrecto (no es la tablet vinculada)");
@@ -143,9 +143,9 @@ std::optional<std::string> browser_tablet(std::uint16_t lan_port, const std::str
 TEST(Interop, ChromiumTabletWithTheSecretStreamsAndWithAWrongOneIsRefused) {
   if (!testing::chromium_available()) GTEST_SKIP() << "sin chromium";
   ListenerRig rig;
-  set_lan_secret(*rig.lan, kSecret);
+  set_lan_secret(*rig.lan, kInteropSecret);
   rig.publish(77, testing::sale_state("V-77", 7700));
-  EXPECT_EQ(browser_tablet(rig.port, kSecret), "OK:77:PING");
+  EXPECT_EQ(browser_tablet(rig.port, kInteropSecret), "OK:77:PING");
   EXPECT_EQ(browser_tablet(rig.port, "equivocado"), "REFUSED");
   EXPECT_TRUE(eventually([&] { return rig.error().has_value(); }));
   EXPECT_EQ(rig.error(), "127.0.0.1: reto incorrecto (no es la tablet vinculada)");

@@ -12,25 +12,19 @@
 #include "platform/fake/fake_network.hpp"
 #include "platform/fake/fake_random.hpp"
 #include "platform/fake/virtual_clock.hpp"
+#include "support_files/lan_listener_rig.hpp"
 
 namespace mercavo {
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kSecret = "clave";
+const std::string kFakeNetworkSecret = "clave";
 const std::string kRequest =
     "GET /tablet HTTP/1.1\r\nHost: caja\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
 
-bool eventually(const std::function<bool()>& condition) {
-  auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using testing::eventually;
 
 // Runs the listener on its own thread; stopping it moves virtual time on until the accept
 // wait in progress has ended.
@@ -83,7 +77,7 @@ struct SessionRig {
   std::jthread thread;
 
   SessionRig() {
-    set_lan_secret(*lan, kSecret);
+    set_lan_secret(*lan, kFakeNetworkSecret);
     stream = network.connect("192.168.1.23");
     auto listener = network.listen_tcp("0.0.0.0", 1, 1);
     auto socket = std::move((*listener)->accept(0ms).value());
@@ -109,7 +103,7 @@ struct SessionRig {
   }
   std::string auth(const std::string& nonce) {
     return client_frame(fmt::format(R"({{"cnonce":"{}","mac":"{}"}})", std::string(32, 'a'),
-                                    hmac_sha256_hex(kSecret, nonce)));
+                                    hmac_sha256_hex(kFakeNetworkSecret, nonce)));
   }
 };
 

@@ -20,7 +20,7 @@ using testing::ListenerRig;
 using testing::RawClient;
 using namespace std::chrono_literals;
 
-const std::string kSecret = "clave-lan-compartida";
+const std::string kListenerSecret = "clave-lan-compartida";
 
 std::size_t open_connections(ListenerRig& rig) {
   return rig.lan->open_connections.load();
@@ -29,13 +29,13 @@ std::size_t open_connections(ListenerRig& rig) {
 TEST(LanListener, TabletWithTheSecretReceivesStatesAndPingsUntilUnpaired) {
   ListenerRig rig;
   ASSERT_NE(rig.port, 0);
-  set_lan_secret(*rig.lan, kSecret);
+  set_lan_secret(*rig.lan, kListenerSecret);
   set_lan_error(*rig.lan, "WebRTC: sin IP privada");
   rig.publish(7, testing::sale_state("T-7", 700));
 
   RawClient client(rig.port);
   ASSERT_TRUE(client.handshake());
-  ASSERT_TRUE(client.authenticate(kSecret));
+  ASSERT_TRUE(client.authenticate(kListenerSecret));
   auto first = client.read_text();
   ASSERT_TRUE(first);
   EXPECT_EQ(*first, R"({"items":[],"items_complete":true,"seq":7,"status":"selling","t":"state",)"
@@ -108,7 +108,7 @@ TEST(LanListener, RefusedAnswersTable) {
        "sin respuesta al reto: tiempo de espera agotado"},
   };
   ListenerRig rig;
-  set_lan_secret(*rig.lan, kSecret);
+  set_lan_secret(*rig.lan, kListenerSecret);
   for (const Case& c : cases) {
     set_lan_error(*rig.lan, "");
     {
@@ -126,12 +126,13 @@ TEST(LanListener, RefusedAnswersTable) {
 
 TEST(LanListener, FragmentedAnswerWithinTheLimitIsAccepted) {
   ListenerRig rig;
-  set_lan_secret(*rig.lan, kSecret);
+  set_lan_secret(*rig.lan, kListenerSecret);
   RawClient client(rig.port);
   ASSERT_TRUE(client.handshake());
   auto hello = nlohmann::json::parse(client.read_text().value());
-  nlohmann::json auth = {{"mac", hmac_sha256_hex(kSecret, hello["nonce"].get<std::string>())},
-                         {"cnonce", std::string(32, 'C')}};
+  nlohmann::json auth = {
+      {"mac", hmac_sha256_hex(kListenerSecret, hello["nonce"].get<std::string>())},
+      {"cnonce", std::string(32, 'C')}};
   std::string text = auth.dump();
   ASSERT_TRUE(client.send_frame(0x1, text.substr(0, 10), true, false));
   ASSERT_TRUE(client.send_frame(0x9, "en medio"));  // a control frame between fragments
@@ -148,13 +149,13 @@ TEST(LanListener, FragmentedAnswerWithinTheLimitIsAccepted) {
   RawClient second(rig.port);
   ASSERT_TRUE(second.handshake());
   hello = nlohmann::json::parse(second.read_text().value());
-  auth["mac"] = hmac_sha256_hex(kSecret, hello["nonce"].get<std::string>());
+  auth["mac"] = hmac_sha256_hex(kListenerSecret, hello["nonce"].get<std::string>());
   text = auth.dump();
   ASSERT_TRUE(second.send_frame(0x1, text.substr(0, 10), true, false));
   ASSERT_TRUE(second.send_frame(0x0, text.substr(10), true, true));
   auto ok = second.read_text();
   ASSERT_TRUE(ok);
-  EXPECT_EQ(*ok, ok_message(server_proof(kSecret, std::string(32, 'C'))));
+  EXPECT_EQ(*ok, ok_message(server_proof(kListenerSecret, std::string(32, 'C'))));
 }
 
 TEST(LanListener, HandshakeFaultsTable) {
@@ -178,7 +179,7 @@ TEST(LanListener, HandshakeFaultsTable) {
       {"nothing sent", "", "handshake: tiempo de espera agotado"},
   };
   ListenerRig rig;
-  set_lan_secret(*rig.lan, kSecret);
+  set_lan_secret(*rig.lan, kListenerSecret);
   for (const Case& c : cases) {
     set_lan_error(*rig.lan, "");
     RawClient client(rig.port);
@@ -192,7 +193,7 @@ TEST(LanListener, HandshakeFaultsTable) {
 // at a time, each within any per-read time-out, is cut when the total runs out.
 TEST(LanListener, TrickledHandshakeIsCutAtTheTotalDeadline) {
   ListenerRig rig;
-  set_lan_secret(*rig.lan, kSecret);
+  set_lan_secret(*rig.lan, kListenerSecret);
   RawClient client(rig.port);
   const std::string request =
       "GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -237,7 +238,7 @@ ListenerRig patient_rig() {
 
 TEST(LanListener, ThreeConnectionsPerAddressAndIdsNeverReused) {
   ListenerRig rig = patient_rig();
-  set_lan_secret(*rig.lan, kSecret);
+  set_lan_secret(*rig.lan, kListenerSecret);
   std::vector<std::unique_ptr<RawClient>> clients;
   for (int i = 0; i < 3; ++i) {
     clients.push_back(std::make_unique<RawClient>(rig.port, "127.0.0.50"));
@@ -265,13 +266,13 @@ TEST(LanListener, ThreeConnectionsPerAddressAndIdsNeverReused) {
 
 TEST(LanListener, ThirteenthConnectionEvictsTheOnePendingOrIsRefused) {
   ListenerRig rig = patient_rig();
-  set_lan_secret(*rig.lan, kSecret);
+  set_lan_secret(*rig.lan, kListenerSecret);
   rig.lan->peer_counts.clear();
   std::vector<std::unique_ptr<RawClient>> tablets;
   for (int i = 0; i < 11; ++i) {
     tablets.push_back(std::make_unique<RawClient>(rig.port, fmt::format("127.0.1.{}", i + 1)));
     ASSERT_TRUE(tablets.back()->handshake());
-    ASSERT_TRUE(tablets.back()->authenticate(kSecret));
+    ASSERT_TRUE(tablets.back()->authenticate(kListenerSecret));
   }
   auto pending = std::make_unique<RawClient>(rig.port, "127.0.2.1");
   ASSERT_TRUE(pending->handshake());
@@ -281,7 +282,7 @@ TEST(LanListener, ThirteenthConnectionEvictsTheOnePendingOrIsRefused) {
   RawClient thirteenth(rig.port, "127.0.2.2");
   ASSERT_TRUE(thirteenth.handshake());    // admitted
   EXPECT_TRUE(pending->wait_closed(2s));  // and the pending one was cut
-  ASSERT_TRUE(thirteenth.authenticate(kSecret));
+  ASSERT_TRUE(thirteenth.authenticate(kListenerSecret));
   EXPECT_TRUE(eventually([&] { return open_connections(rig) == 12; }));
   EXPECT_TRUE(eventually([&] { return rig.lan->clients.load() == 12; }))  // no longer pending
       << rig.error().value_or("");

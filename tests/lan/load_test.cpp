@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 using testing::eventually;
 using testing::RawClient;
 
-const std::string kSecret = "clave-de-carga";
+const std::string kLoadSecret = "clave-de-carga";
 
 std::size_t entries(const char* folder) {
   std::size_t n = 0;
@@ -59,12 +59,12 @@ TEST(LanLoad, BurstOfHostileConnectionsLeavesTheTabletStreamingAndNothingBehind)
   LanListenerOptions options;
   testing::ListenerRig rig(options);
   ASSERT_NE(rig.port, 0);
-  set_lan_secret(*rig.lan, kSecret);
+  set_lan_secret(*rig.lan, kLoadSecret);
   rig.publish(1, testing::sale_state("V-1", 100));
 
   RawClient tablet(rig.port);
   ASSERT_TRUE(tablet.handshake());
-  ASSERT_TRUE(tablet.authenticate(kSecret));
+  ASSERT_TRUE(tablet.authenticate(kLoadSecret));
   ASSERT_TRUE(tablet.read_text());
   const std::size_t fds_before = entries("/proc/self/fd");
   const std::size_t threads_before = entries("/proc/self/task");

@@ -17,7 +17,7 @@ std::string answer(std::string_view mac, std::string_view cnonce) {
   return fmt::format(R"({{"cnonce":"{}","mac":"{}","t":"auth"}})", cnonce, mac);
 }
 
-const std::string kSecret = "secreto-de-la-tablet";
+const std::string kProtocolSecret = "secreto-de-la-tablet";
 const std::string kNonce(64, 'a');
 const std::string kCnonce32 = "0123456789abcdef0123456789ABCDEF";
 
@@ -50,8 +50,8 @@ TEST(TabletProtocol, KeysAndMessagesAreTakenWhole) {
 }
 
 TEST(TabletProtocol, ServerProofPutsTheFixedPrefixBeforeTheNonceAsReceived) {
-  EXPECT_EQ(server_proof(kSecret, "abcd"), hmac_sha256_hex(kSecret, "srv:abcd"));
-  EXPECT_NE(server_proof(kSecret, "ABCD"), server_proof(kSecret, "abcd"));
+  EXPECT_EQ(server_proof(kProtocolSecret, "abcd"), hmac_sha256_hex(kProtocolSecret, "srv:abcd"));
+  EXPECT_NE(server_proof(kProtocolSecret, "ABCD"), server_proof(kProtocolSecret, "abcd"));
 }
 
 TEST(TabletProtocol, MessagesAreCompactWithSortedMembers) {
@@ -90,7 +90,7 @@ TEST(TabletProtocol, NonceIsSixtyFourLowerHexDigitsOfTheRandomSource) {
 }
 
 TEST(TabletProtocol, ChallengeCheckTable) {
-  const std::string good_mac = hmac_sha256_hex(kSecret, kNonce);
+  const std::string good_mac = hmac_sha256_hex(kProtocolSecret, kNonce);
   std::string upper_mac = good_mac;
   std::ranges::transform(upper_mac, upper_mac.begin(), ::toupper);
   struct Case {
@@ -117,10 +117,11 @@ TEST(TabletProtocol, ChallengeCheckTable) {
       {"proof cut short", answer(good_mac.substr(0, 63), kCnonce32), false},
   };
   for (const Case& c : cases) {
-    auto result = check_challenge_answer(kSecret, kNonce, c.text);
+    auto result = check_challenge_answer(kProtocolSecret, kNonce, c.text);
     EXPECT_EQ(result.has_value(), c.passes) << c.name;
     if (result) {
-      EXPECT_EQ(*result, server_proof(kSecret, read_challenge_answer(c.text).cnonce)) << c.name;
+      EXPECT_EQ(*result, server_proof(kProtocolSecret, read_challenge_answer(c.text).cnonce))
+          << c.name;
     } else {
       EXPECT_EQ(result.error(), kChallengeFailedText) << c.name;
     }

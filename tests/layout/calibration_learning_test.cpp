@@ -13,6 +13,7 @@
 #include "layout/screen_layout.hpp"
 #include "records/builtin_profiles.hpp"
 #include "records/profile_json.hpp"
+#include "support_files/float_values.hpp"
 #include "support_files/screen_fixtures.hpp"
 
 namespace mercavo {
@@ -22,7 +23,7 @@ using fixtures::product;
 using fixtures::SaleScreen;
 using fixtures::ScreenShot;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using test::kNaN;
 constexpr float kNoStopLine = std::numeric_limits<float>::max();
 
 CalibrationResult learn(std::string_view program, const ScreenShot& shot) {

@@ -11,7 +11,7 @@ namespace {
 using std::nullopt;
 const std::vector<std::string> kNone;
 
-TextItem word(std::string text, float x, float y, float w = 30, float h = 10) {
+TextItem word_at(std::string text, float x, float y, float w = 30, float h = 10) {
   return TextItem{std::move(text), x, y, w, h};
 }
 
@@ -60,7 +60,8 @@ TEST(MatchesHeaderKeyword, Table) {
 
 TEST(GroupLayoutRows, ComparesWithTheRowsFirstItem) {
   // Centres 0, 5 and 9 with height 10: 5 joins (5 < 6), 9 opens a row although only 4 from 5.
-  const std::vector<TextItem> items = {word("c", 0, 4), word("a", 10, -5), word("b", 0, 0)};
+  const std::vector<TextItem> items = {word_at("c", 0, 4), word_at("a", 10, -5),
+                                       word_at("b", 0, 0)};
   const auto rows = group_layout_rows(refs(items));
   ASSERT_EQ(rows.size(), 2u);
   ASSERT_EQ(rows[0].size(), 2u);
@@ -73,8 +74,9 @@ TEST(GroupLayoutRows, ComparesWithTheRowsFirstItem) {
 TEST(GroupLayoutRows, EqualKeysKeepInputOrderAndNonFiniteBoxesDoNotStopIt) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  const std::vector<TextItem> items = {word("x1", 5, 0), word("x2", 5, 0), word("n", nan, nan),
-                                       word("i", inf, 0, inf, inf), word("y", 0, 0)};
+  const std::vector<TextItem> items = {word_at("x1", 5, 0), word_at("x2", 5, 0),
+                                       word_at("n", nan, nan), word_at("i", inf, 0, inf, inf),
+                                       word_at("y", 0, 0)};
   const auto rows = group_layout_rows(refs(items));
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows[0][0]->text, "y");
@@ -86,11 +88,12 @@ TEST(GroupLayoutRows, EqualKeysKeepInputOrderAndNonFiniteBoxesDoNotStopIt) {
 }
 
 TEST(RowHasWord, NeedsTwoLetters) {
-  const std::vector<TextItem> yes = {word("2", 0, 0), word("Pan", 40, 0)};
-  const std::vector<TextItem> no = {word("2", 0, 0), word("x", 40, 0), word("$5.00", 80, 0)};
+  const std::vector<TextItem> yes = {word_at("2", 0, 0), word_at("Pan", 40, 0)};
+  const std::vector<TextItem> no = {word_at("2", 0, 0), word_at("x", 40, 0),
+                                    word_at("$5.00", 80, 0)};
   EXPECT_TRUE(row_has_word(refs(yes)));
   EXPECT_FALSE(row_has_word(refs(no)));
-  EXPECT_TRUE(row_has_word(refs({word("Ñu", 0, 0)})));
+  EXPECT_TRUE(row_has_word(refs({word_at("Ñu", 0, 0)})));
 }
 
 TEST(RepairDigitLookalikes, Table) {
@@ -156,15 +159,15 @@ TEST(FindMoneyTokens, JoinsSplitValues) {
     std::vector<std::int64_t> cents;
   };
   const Case cases[] = {
-      {"$12 and .50 close together", {word("$12", 0, 0, 20), word(".50", 25, 0, 15)}, {1250}},
-      {"both parse alone", {word("12.50", 0, 0, 30), word("3.00", 35, 0, 20)}, {1250, 300}},
-      {"too far apart", {word("$12", 0, 0, 20), word(".50", 30, 0, 15)}, {}},
-      {"gap exactly 0.9 x height", {word("$12", 0, 0, 20), word(".50", 29, 0, 15)}, {1250}},
+      {"$12 and .50 close together", {word_at("$12", 0, 0, 20), word_at(".50", 25, 0, 15)}, {1250}},
+      {"both parse alone", {word_at("12.50", 0, 0, 30), word_at("3.00", 35, 0, 20)}, {1250, 300}},
+      {"too far apart", {word_at("$12", 0, 0, 20), word_at(".50", 30, 0, 15)}, {}},
+      {"gap exactly 0.9 x height", {word_at("$12", 0, 0, 20), word_at(".50", 29, 0, 15)}, {1250}},
       {"row by row, left to right",
-       {word("3.00", 100, 20), word("2.00", 100, 0), word("1.00", 0, 0)},
+       {word_at("3.00", 100, 20), word_at("2.00", 100, 0), word_at("1.00", 0, 0)},
        {100, 200, 300}},
       {"words are trimmed before joining",
-       {word(" 1,2 ", 0, 0, 20), word(" 34.00", 22, 0, 30)},
+       {word_at(" 1,2 ", 0, 0, 20), word_at(" 34.00", 22, 0, 30)},
        {123400}},
   };
   for (const Case& c : cases) {
@@ -172,7 +175,7 @@ TEST(FindMoneyTokens, JoinsSplitValues) {
     for (const auto& token : find_money_tokens(refs(c.items))) got.push_back(token.cents);
     EXPECT_EQ(got, c.cents) << c.label;
   }
-  const std::vector<TextItem> pair = {word("$12", 0, 0, 20, 10), word(".50", 25, 2, 15, 14)};
+  const std::vector<TextItem> pair = {word_at("$12", 0, 0, 20, 10), word_at(".50", 25, 2, 15, 14)};
   const auto tokens = find_money_tokens(refs(pair));
   ASSERT_EQ(tokens.size(), 1u);
   EXPECT_FLOAT_EQ(tokens[0].centre_x, 20);
@@ -181,9 +184,9 @@ TEST(FindMoneyTokens, JoinsSplitValues) {
 }
 
 TEST(NextItemOnLine, FirstCandidateRightOfTheReference) {
-  const std::vector<TextItem> items = {word("far", 200, 0), word("below", 60, 30),
-                                       word("near", 100, 2), word("touching", 39.5f, 0)};
-  const TextItem label = word("TOTAL", 0, 0, 40);
+  const std::vector<TextItem> items = {word_at("far", 200, 0), word_at("below", 60, 30),
+                                       word_at("near", 100, 2), word_at("touching", 39.5f, 0)};
+  const TextItem label = word_at("TOTAL", 0, 0, 40);
   EXPECT_EQ(next_item_on_line(refs(items), label)->text, "far");  // list order, not distance
   EXPECT_EQ(next_item_index_on_line(refs(items), label), 0u);
   EXPECT_EQ(next_item_on_line(refs({items[1]}), label), nullptr);

@@ -6,11 +6,13 @@
 #include <limits>
 #include <string>
 
+#include "support_files/float_values.hpp"
+
 namespace mercavo {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+using test::kInf;
+using test::kNaN;
 
 BgraImage blank(std::uint32_t width, std::uint32_t height) {
   BgraImage picture;

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "records/builtin_profiles.hpp"
+#include "support_files/float_values.hpp"
 #include "support_files/screen_fixtures.hpp"
 
 namespace mercavo {
@@ -15,8 +16,8 @@ namespace {
 using fixtures::ScreenShot;
 using std::nullopt;
 constexpr float kMaxFloat = std::numeric_limits<float>::max();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+using test::kInf;
+using test::kNaN;
 
 TextItem w(std::string text, float x, float y, float width = 40, float height = 12) {
   return TextItem{std::move(text), x, y, width, height};

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "layout/layout_input.hpp"
+#include "support_files/float_values.hpp"
 
 namespace mercavo::layout_detail {
 namespace {
@@ -89,8 +90,8 @@ TEST(TotalWalk, SameTotalsAsAWalkThatRescansEveryWord) {
 
 TEST(TotalWalk, NextOnLineAnswersAsTheScanDoes) {
   std::mt19937 rng(7);
-  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-  constexpr float kInf = std::numeric_limits<float>::infinity();
+  using test::kInf;
+  using test::kNaN;
   std::uniform_real_distribution<float> pos(0, 300), size(0, 30);
   std::uniform_int_distribution<int> odd(0, 19);
   for (int round = 0; round < 500; ++round) {

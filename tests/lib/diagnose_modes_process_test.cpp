@@ -43,12 +43,6 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-std::string output_of(test::ChildProcess& program) {
-  std::string out;
-  while (auto line = program.read_line(120s)) out += *line + "\n";
-  return out;
-}
-
 // Every object, at every depth, lists its members in ascending byte order.
 bool keys_sorted(const Json& value) {
   if (value.is_array()) return std::ranges::all_of(value, keys_sorted);
@@ -89,7 +83,7 @@ class DiagnoseModeOnX : public ::testing::Test {
     auto program = test::ChildProcess::start(argv, server_->display());
     EXPECT_TRUE(program.has_value()) << program.error();
     if (!program) return {};
-    const std::string out = output_of(**program);
+    const std::string out = (*program)->read_rest(120s);
     Json parsed = Json::parse(out, nullptr, false);
     EXPECT_FALSE(parsed.is_discarded()) << out;
     EXPECT_TRUE(out.ends_with("}\n")) << out;
@@ -215,7 +209,7 @@ TEST_F(PrintTestModeProcess, TheTicketReachesThePrinter) {
   auto program =
       test::ChildProcess::start({MERCAVO_CONNECTOR_EXE, "--print-test", "caja_prueba"}, {});
   ASSERT_TRUE(program.has_value()) << program.error();
-  EXPECT_EQ(output_of(**program), "Ticket de prueba enviado a caja_prueba\n");
+  EXPECT_EQ((*program)->read_rest(120s), "Ticket de prueba enviado a caja_prueba\n");
   EXPECT_EQ(printer.next_job(10s), std::string(kTestTicketBytes));
 }
 

@@ -24,13 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Everything the program prints until it ends.
-std::string output_of(test::ChildProcess& program) {
-  std::string out;
-  while (auto line = program.read_line(120s)) out += *line + "\n";
-  return out;
-}
-
 TEST(ReadModeOnX, PrintsTheReadOfTheSicarWindow) {
   auto server = test::Xvfb::start();
   ASSERT_TRUE(server.has_value()) << server.error();
@@ -41,7 +34,7 @@ TEST(ReadModeOnX, PrintsTheReadOfTheSicarWindow) {
 
   auto program = test::ChildProcess::start({MERCAVO_CONNECTOR_EXE, "--read"}, (*server)->display());
   ASSERT_TRUE(program.has_value()) << program.error();
-  const std::string out = output_of(**program);
+  const std::string out = (*program)->read_rest(120s);
   ASSERT_FALSE(out.empty());
   const nlohmann::json read = nlohmann::json::parse(out, nullptr, false);
   ASSERT_FALSE(read.is_discarded()) << out;
@@ -60,7 +53,7 @@ TEST(ReadModeOnX, SaysWhichWindowIsMissing) {
   auto program = test::ChildProcess::start({MERCAVO_CONNECTOR_EXE, "--read", "eleventa"},
                                            (*server)->display());
   ASSERT_TRUE(program.has_value()) << program.error();
-  const nlohmann::json read = nlohmann::json::parse(output_of(**program));
+  const nlohmann::json read = nlohmann::json::parse((*program)->read_rest(120s));
   EXPECT_EQ(read["error"],
             "No se encontró la ventana de eleventa. Deja el programa abierto y visible.");
   EXPECT_TRUE(read["paused"].is_null());
@@ -70,7 +63,7 @@ TEST(ReadModeHostile, TextThatIsNotUtf8ComesOutAsReplacementCharacters) {
   auto program =
       test::ChildProcess::start({MERCAVO_CONNECTOR_EXE, "--read", "title:caja\xff\xc3"}, "");
   ASSERT_TRUE(program.has_value()) << program.error();
-  const std::string out = output_of(**program);
+  const std::string out = (*program)->read_rest(120s);
   // The whole output is valid JSON text (a strict reader refuses stray bytes).
   const nlohmann::json read = nlohmann::json::parse(out, nullptr, false);
   ASSERT_FALSE(read.is_discarded()) << out;

@@ -8,7 +8,7 @@
 namespace mercavo {
 namespace {
 
-CaptureReport sample_report() {
+CaptureReport sample_capture_report() {
   CaptureReport report;
   report.method = "printwindow";
   report.attempts = {{"wgc", false, "no disponible", 3}, {"printwindow", true, std::nullopt, 15}};
@@ -21,7 +21,7 @@ CaptureReport sample_report() {
   return report;
 }
 
-Cart sample_cart() {
+Cart sample_read_cart() {
   Cart cart;
   cart.items = {{"Coca \"1L\"", 2.0, 1850, 3700}};
   cart.total_cents = 3700;
@@ -36,7 +36,7 @@ WindowRead sample_read() {
   read.method = "ocr";
   read.read_ms = 42;
   read.raw = {"Coca \"1L\""};
-  read.cart = sample_cart();
+  read.cart = sample_read_cart();
   CaptureReport report;
   report.attempts = {{"printwindow", true, std::nullopt, 15}};
   report.method = "printwindow";
@@ -193,7 +193,7 @@ TEST(WindowReadJson, MembersComeInTheirFixedOrder) {
 
 TEST(CaptureReportJson, CompactForms) {
   JsonWriter w(JsonStyle::Compact);
-  serialize_capture_report(sample_report(), w);
+  serialize_capture_report(sample_capture_report(), w);
   EXPECT_EQ(w.take(),
             R"({"method":"printwindow","attempts":[{"method":"wgc","ok":false,)"
             R"("error":"no disponible","ms":3},{"method":"printwindow","ok":true,"error":null,)"
@@ -223,7 +223,7 @@ TEST(CaptureReportJson, PrettyWithoutRectOrAttempts) {
 
 TEST(CaptureReportJson, ValueFormSortsMembers) {
   JsonValue obj = JsonValue::object();
-  put_capture_report_field(obj, sample_report());
+  put_capture_report_field(obj, sample_capture_report());
   EXPECT_EQ(obj.to_compact(),
             R"({"capture":{"attempts":[{"error":"no disponible","method":"wgc","ms":3,"ok":false},)"
             R"({"error":null,"method":"printwindow","ms":15,"ok":true}],"covered_by":"Aviso",)"
@@ -246,7 +246,7 @@ SpoolJob sample_job() {
   job.bytes = 1234;
   job.errors = {};
   job.lines = {"TOTAL $37.00", "Gracias"};
-  job.cart = sample_cart();
+  job.cart = sample_read_cart();
   job.format = "escpos";
   job.saved = {"C:/x.bin"};
   return job;

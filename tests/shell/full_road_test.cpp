@@ -213,12 +213,12 @@ TEST_F(FullRoad, TheStatusScreenReadsTheSaleRunsTheTestSaleCalibratesAndUnlinks)
 
   // The live panel shows the POS window's sale.
   ASSERT_TRUE(page.wait_heading("Lo que se está leyendo")) << page.text();
-  ASSERT_TRUE(page.wait_text("$262.50")) << page.text();
-  const std::string shown = page.text();
+  // Each line of the panel itself: the total alone also stands in the tablet's line, which
+  // may come first.
   for (const char* line :
        {"2 × Refresco de cola 600 ml\n$37.00", "1 × Pan blanco grande\n$45.00",
         "2 × Jabón de tocador\n$30.50", "1 × Leche entera 1 L\n$22.00", "Total\n$262.50"}) {
-    EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
+    EXPECT_TRUE(page.wait_text(line, 60s)) << line << "\n" << page.text();
   }
 
   // What was read went to the tablet, and the panel follows the window as the sale changes.

@@ -89,7 +89,7 @@ struct ReadCase {
   std::optional<std::string> error;  // none: reads
 };
 
-std::string repeated(std::string_view piece, std::size_t times) {
+std::string repeated_text(std::string_view piece, std::size_t times) {
   std::string out;
   for (std::size_t i = 0; i < times; ++i) out += piece;
   return out;
@@ -161,18 +161,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "invalid value: integer `-1`"},
         ReadCase{"NotAnArrayStopsAtOnce", "{" + std::string(1000, '['),
                  "invalid type: map, expected a sequence"},
-        ReadCase{"ElementOfTooManyValues", "[[" + repeated("[],", 30'000) + "[]]]",
+        ReadCase{"ElementOfTooManyValues", "[[" + repeated_text("[],", 30'000) + "[]]]",
                  "el texto tiene un elemento demasiado grande"},
-        ReadCase{"TooManyIncidents", "[" + repeated("1,", 1'001) + "1]", "invalid type: integer"}),
+        ReadCase{"TooManyIncidents", "[" + repeated_text("1,", 1'001) + "1]",
+                 "invalid type: integer"}),
     [](const auto& p) { return p.param.name; });
 
 TEST(IncidentReading, MoreThanAThousandIncidentsAreRefused) {
   const std::string one = record(R"(,"sent":false)");
   const std::string inner = one.substr(1, one.size() - 2);
-  auto thousand = read_incidents_text("[" + repeated(inner + ",", 999) + inner + "]");
+  auto thousand = read_incidents_text("[" + repeated_text(inner + ",", 999) + inner + "]");
   ASSERT_TRUE(thousand.has_value()) << thousand.error();
   EXPECT_EQ(thousand->size(), 1000u);
-  auto more = read_incidents_text("[" + repeated(inner + ",", 1000) + inner + "]");
+  auto more = read_incidents_text("[" + repeated_text(inner + ",", 1000) + inner + "]");
   ASSERT_FALSE(more.has_value());
   EXPECT_EQ(more.error(), "el texto tiene más de 1000 elementos");
 }
@@ -180,7 +181,7 @@ TEST(IncidentReading, MoreThanAThousandIncidentsAreRefused) {
 TEST(IncidentReading, DamagedFileCostsLittleMemory) {
   // Eight mebibytes of empty objects in one element: as a whole tree they would take hundreds of
   // megabytes. The reading runs in a child so that its peak memory can be told on its own.
-  const std::string text = "[[" + repeated("{},", 2'700'000) + "{}]]";
+  const std::string text = "[[" + repeated_text("{},", 2'700'000) + "{}]]";
   ASSERT_LE(text.size(), kMaxIncidentsFileBytes);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);

@@ -22,7 +22,7 @@ using testing::BackendServer;
 using testing::ScriptedAnswer;
 using testing::SupportWorld;
 
-constexpr std::string_view kKey = "sb_publishable_SECRETKEYSECRETKEYSECRETKEYSECRE";
+constexpr std::string_view kPublishableKey = "sb_publishable_SECRETKEYSECRETKEYSECRETKEYSECRE";
 
 class SupportThread : public ::testing::Test {
  protected:
@@ -32,7 +32,7 @@ class SupportThread : public ::testing::Test {
 
   void start() {
     SupportServices s = w.services();
-    s.backend = Backend{{server.base_url(), std::string(kKey)}};
+    s.backend = Backend{{server.base_url(), std::string(kPublishableKey)}};
     state = start_support(w.folder.path(), s);
   }
 
@@ -116,8 +116,8 @@ TEST_F(SupportThread, FirstPassReportsUnsentNewestFirstThenHeartbeat) {
                        state->install_id)));
   EXPECT_EQ(body(reports[1])["p_resolved"], "2026-01-15T11:45:00+00:00");
   for (const auto& r : server.requests()) {
-    EXPECT_EQ(r.header("apikey"), std::string(kKey));
-    EXPECT_EQ(r.header("Authorization"), "Bearer " + std::string(kKey));
+    EXPECT_EQ(r.header("apikey"), std::string(kPublishableKey));
+    EXPECT_EQ(r.header("Authorization"), "Bearer " + std::string(kPublishableKey));
   }
   for (const Incident& i : list_incidents(*state)) EXPECT_TRUE(i.sent) << i.folio;
   auto saved = read_incidents_text(w.read("incidents.json"));
@@ -270,7 +270,7 @@ TEST_F(SupportThread, KeyNeverReachesLogsOrFiles) {
   wait_pass(2);
   std::string everything = w.read("logs/connector-2026-01-15.log") + w.read("incidents.json");
   for (const LogLine& l : log_tail(*state)) everything += l.text;
-  EXPECT_EQ(everything.find(kKey), std::string::npos);
+  EXPECT_EQ(everything.find(kPublishableKey), std::string::npos);
   EXPECT_EQ(everything.find("SECRETKEY"), std::string::npos);
   EXPECT_NE(everything.find("http status: 401"), std::string::npos);
 }

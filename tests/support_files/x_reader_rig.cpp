@@ -30,12 +30,12 @@ std::expected<std::unique_ptr<XReaderRig>, std::string> XReaderRig::start(
 
 XReaderRig::~XReaderRig() = default;
 
-std::expected<PosScreen, std::string> start_pos_screen(const FakeSale& sale) {
+std::expected<PosDesktop, std::string> start_pos_desktop(const FakeSale& sale) {
   auto rig = XReaderRig::start();
   if (!rig) return std::unexpected(rig.error());
   auto pos = FakePosWindow::start((*rig)->server(), (*rig)->folder() / "venta.json", sale);
   if (!pos) return std::unexpected(pos.error());
-  return PosScreen{std::move(*rig), std::move(*pos)};
+  return PosDesktop{std::move(*rig), std::move(*pos)};
 }
 
 }  // namespace mercavo::test

@@ -48,12 +48,12 @@ class XReaderRig {
 };
 
 // The rig with the simulated POS window on it showing a sale.
-struct PosScreen {
+struct PosDesktop {
   std::unique_ptr<XReaderRig> rig;
   std::unique_ptr<FakePosWindow> pos;
 };
 
 // Starts the rig and the POS window showing `sale`; an error text when either does not come up.
-std::expected<PosScreen, std::string> start_pos_screen(const FakeSale& sale);
+std::expected<PosDesktop, std::string> start_pos_desktop(const FakeSale& sale);
 
 }  // namespace mercavo::test

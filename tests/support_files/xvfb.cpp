@@ -118,6 +118,12 @@ bool ChildProcess::write_line(const std::string& line) {
   return true;
 }
 
+std::string ChildProcess::read_rest(std::chrono::milliseconds limit) {
+  std::string out;
+  while (auto line = read_line(limit)) out += *line + "\n";
+  return out;
+}
+
 std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   for (;;) {

@@ -43,6 +43,8 @@ class ChildProcess {
   bool write_line(const std::string& line);
   // The next line of the child's standard output, or none after `limit` or at its end.
   std::optional<std::string> read_line(std::chrono::milliseconds limit);
+  // Everything it prints until its output ends, each line waited for up to `limit`.
+  std::string read_rest(std::chrono::milliseconds limit);
   // Closes its input, waits up to `limit` for it to end, then kills it. Returns once reaped.
   void stop(std::chrono::milliseconds limit = std::chrono::seconds(5));
   // Waits up to `limit` for the child to end by itself and reaps it: its exit code, or 128 plus

@@ -14,7 +14,8 @@
 //          "children"}
 //
 // "hold" blocks calls of that entry point while the file exists; "delay_ms" sleeps before each
-// call. Built with FAKE_BRIDGE_OMIT_<entry point>, the library lacks that entry point.
+// call. The variants that lack one entry point are this library linked with that symbol kept
+// local.
 // fake_bridge_* functions let a test see what the bridge went through.
 
 #include <dlfcn.h>
@@ -205,21 +206,16 @@ void fill(char16_t (&field)[N], const std::u16string& text) {
 
 extern "C" {
 
-#ifndef FAKE_BRIDGE_OMIT_Windows_run
 void Windows_run() {
   enter("Windows_run");
 }
-#endif
 
-#ifndef FAKE_BRIDGE_OMIT_isJavaWindow
 std::int32_t isJavaWindow(std::uint64_t window) {
   auto script = enter("isJavaWindow");
   auto it = script->windows.find(window);
   return it != script->windows.end() && it->second.java ? 1 : 0;
 }
-#endif
 
-#ifndef FAKE_BRIDGE_OMIT_getAccessibleContextFromHWND
 std::int32_t getAccessibleContextFromHWND(std::uint64_t window, std::int32_t* vm,
                                           std::int64_t* context) {
   auto script = enter("getAccessibleContextFromHWND");
@@ -229,9 +225,7 @@ std::int32_t getAccessibleContextFromHWND(std::uint64_t window, std::int32_t* vm
   *context = hand_out(&it->second.root);
   return 1;
 }
-#endif
 
-#ifndef FAKE_BRIDGE_OMIT_getAccessibleContextInfo
 std::int32_t getAccessibleContextInfo(std::int32_t, std::int64_t context,
                                       AccessibleContextInfo* info) {
   enter("getAccessibleContextInfo");
@@ -251,9 +245,7 @@ std::int32_t getAccessibleContextInfo(std::int32_t, std::int64_t context,
   info->accessibleText = node->text ? 1 : 0;
   return 1;
 }
-#endif
 
-#ifndef FAKE_BRIDGE_OMIT_getAccessibleChildFromContext
 std::int64_t getAccessibleChildFromContext(std::int32_t, std::int64_t context, std::int32_t index) {
   enter("getAccessibleChildFromContext");
   const Node* node = find(context);
@@ -261,18 +253,14 @@ std::int64_t getAccessibleChildFromContext(std::int32_t, std::int64_t context, s
     return 0;
   return hand_out(&node->children[static_cast<std::size_t>(index)]);
 }
-#endif
 
-#ifndef FAKE_BRIDGE_OMIT_releaseJavaObject
 void releaseJavaObject(std::int32_t, std::int64_t object) {
   enter("releaseJavaObject");
   State& s = state();
   std::lock_guard lock(s.mutex);
   if (s.handed_out.erase(object) == 0) ++s.bad_releases;
 }
-#endif
 
-#ifndef FAKE_BRIDGE_OMIT_getAccessibleTextInfo
 std::int32_t getAccessibleTextInfo(std::int32_t, std::int64_t context, AccessibleTextInfo* info,
                                    std::int32_t, std::int32_t) {
   enter("getAccessibleTextInfo");
@@ -281,9 +269,7 @@ std::int32_t getAccessibleTextInfo(std::int32_t, std::int64_t context, Accessibl
   info->charCount = static_cast<std::int32_t>(node->text->size());
   return 1;
 }
-#endif
 
-#ifndef FAKE_BRIDGE_OMIT_getAccessibleTextRange
 std::int32_t getAccessibleTextRange(std::int32_t, std::int64_t context, std::int32_t start,
                                     std::int32_t end, char16_t* buffer, std::int16_t length) {
   enter("getAccessibleTextRange");
@@ -297,7 +283,6 @@ std::int32_t getAccessibleTextRange(std::int32_t, std::int64_t context, std::int
   if (n < static_cast<std::size_t>(length)) buffer[n] = u'\0';
   return 1;
 }
-#endif
 
 // What the bridge went through, for tests.
 int fake_bridge_calls(const char* entry) {
@@ -330,11 +315,7 @@ int fake_bridge_holding() {
 }  // extern "C"
 
 // The exports must keep the bridge's signatures.
-#ifndef FAKE_BRIDGE_OMIT_getAccessibleTextRange
 static_assert(
     std::is_same_v<decltype(&getAccessibleTextRange), mercavo::platform::BridgeTextRangeFn>);
-#endif
-#ifndef FAKE_BRIDGE_OMIT_getAccessibleContextInfo
 static_assert(
     std::is_same_v<decltype(&getAccessibleContextInfo), mercavo::platform::BridgeContextInfoFn>);
-#endif
