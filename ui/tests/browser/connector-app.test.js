@@ -269,6 +269,19 @@ test('polls: link status every 2 s from 2 s on, incidents at once and every 4 s;
   await heading(page, 'Todo listo y sincronizado').waitFor();
 });
 
+test('the same link status, polled on: the tablet turns silent five minutes after it was last heard from', async (t) => {
+  // Heard from ten seconds before the page's clock starts, and never again.
+  const app = await suite.open(t, { shell: shellScript({ load_config: [answer(readyConfig)], link_status: [answer(linked)] }) });
+  const { page } = app;
+  const tabletRow = () => page.getByRole('listitem').filter({ hasText: 'Tablet' }).innerText();
+  await heading(page, 'Todo listo y sincronizado').waitFor();
+  await until(async () => assert.equal(await tabletRow(), 'Tablet\nCaja 2 · Sucursal Centro · tablet en línea'));
+  await app.advance(289_900, 2_000);
+  assert.equal(await tabletRow(), 'Tablet\nCaja 2 · Sucursal Centro · tablet en línea');
+  await app.advance(100);
+  await until(async () => assert.equal(await tabletRow(), 'Tablet\nCaja 2 · Sucursal Centro · la tablet no se ha reportado'));
+});
+
 test('a slow answer never replaces a newer one', async (t) => {
   const app = await suite.open(t, {
     shell: shellScript({
