@@ -384,6 +384,36 @@ test('unlinking: asked first, cancelled with no command, confirmed then given ba
   }
 });
 
+test('an unlink answer that arrives once the screen has gone changes nothing', async (t) => {
+  const unlinked = { linked: false, lost_reason: 'connector_unlinked' };
+  const app = await suite.open(t, { shell: { ...panelScript, link_disconnect: [answer(null)], link_status: [hold()] } });
+  const { page, shell } = app;
+  page.on('dialog', (dialog) => void dialog.accept());
+  const leaves = [
+    ['the screen taken away', () => unmount(page)],
+    [
+      'another screen in its place',
+      async () => {
+        await mount(page, 'StepBar', { step: 'pos' });
+        // A second drawing of the new screen comes only after the old one's clean-up.
+        await update(page, { step: 'printer' });
+        await until(async () => assert.match(await page.locator('[aria-current="step"]').innerText(), /Impresora$/));
+      },
+    ],
+  ];
+  for (const [name, leave] of leaves) {
+    await mount(page, 'StatusHome', statusProps());
+    await clearEvents(page);
+    await button(page, 'Desvincular la tablet').click();
+    await until(async () => assert.equal(await shell.held('link_status'), 1, name));
+    await leave();
+    await shell.release('link_status', answer(unlinked));
+    await until(async () => assert.equal((await shell.calls('link_status')).at(-1).state, 'answered', name));
+    await app.advance(500);
+    assert.deepEqual(await events(page), [], name);
+  }
+});
+
 test('inside the shell: the panels, the ticket probe only with a printer, and the support copy', async (t) => {
   const app = await suite.open(t, { shell: panelScript });
   const { page, context, origin } = app;
