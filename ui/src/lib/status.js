@@ -99,11 +99,8 @@ export function shellStatusRows({ program, method, printer, link, nowMs }) {
   const rows = [];
   if (isLinked(link)) {
     const failed = Boolean(link.last_push_error);
-    rows.push({
-      label: 'Tablet',
-      text: `${link.register} · ${link.store}${failed ? ' · sin conexión con Mercavo' : tabletPresenceSuffix(link.tablet_last_seen_ms, nowMs)}`,
-      fine: !failed,
-    });
+    const suffix = failed ? ' · sin conexión con Mercavo' : tabletPresenceSuffix(link.tablet_last_seen_ms, nowMs);
+    rows.push({ label: 'Tablet', text: `${link.register} · ${link.store}${suffix}`, fine: !failed });
   } else {
     rows.push({
       label: 'Tablet',

@@ -123,7 +123,8 @@ test('the brand accent in both themes: brand 600 in light; in dark, brand 200 an
   const brand = { 200: 'rgb(230, 218, 198)', 300: 'rgb(212, 192, 159)', 600: 'rgb(140, 113, 80)', 900: 'rgb(70, 56, 41)' };
   const style = (locator, property) => locator.evaluate((el, p) => getComputedStyle(el)[p], property);
   // The colour of a 1 px ring drawn as a box shadow.
-  const ringColour = async (locator) => (await style(locator, 'boxShadow')).match(/(rgba?\([^)]*\)) 0px 0px 0px 1px/)?.[1];
+  const ringColour = async (locator) =>
+    (await style(locator, 'boxShadow')).match(/(rgba?\([^)]*\)) 0px 0px 0px 1px/)?.[1];
   const cases = [
     {
       theme: 'light',
@@ -146,7 +147,8 @@ test('the brand accent in both themes: brand 600 in light; in dark, brand 200 an
       await page.evaluate((v) => localStorage.setItem('quelba.theme', v), c.theme);
 
       // A ghost button's text.
-      await mount(page, 'CalibrationPanel', { program: 'sicar', layout: { two_line: false }, onLayout: { $fn: 'onLayout' } });
+      const panel = { program: 'sicar', layout: { two_line: false }, onLayout: { $fn: 'onLayout' } };
+      await mount(page, 'CalibrationPanel', panel);
       await page.getByRole('button', { name: 'Calibrar', exact: true }).click();
       const ghost = page.getByRole('button', { name: 'Volver al perfil de SICAR incluido' });
       await until(async () => assert.equal(await style(ghost, 'color'), c.ghost));
@@ -160,7 +162,8 @@ test('the brand accent in both themes: brand 600 in light; in dark, brand 200 an
       // The current step's number.
       await mount(page, 'StepBar', { step: 'pos' });
       const number = page.locator('[aria-current="step"] span').first();
-      await until(async () => assert.deepEqual([await style(number, 'backgroundColor'), await style(number, 'color')], c.step));
+      const numberColours = async () => [await style(number, 'backgroundColor'), await style(number, 'color')];
+      await until(async () => assert.deepEqual(await numberColours(), c.step));
 
       // The unlink button keeps its own red over the ghost's brand text.
       await mount(page, 'StatusHome', statusProps({ link: { ...linked, lan: lan({ clients: 1 }) } }));

@@ -271,7 +271,9 @@ test('polls: link status every 2 s from 2 s on, incidents at once and every 4 s;
 
 test('the same link status, polled on: the tablet turns silent five minutes after it was last heard from', async (t) => {
   // Heard from ten seconds before the page's clock starts, and never again.
-  const app = await suite.open(t, { shell: shellScript({ load_config: [answer(readyConfig)], link_status: [answer(linked)] }) });
+  const app = await suite.open(t, {
+    shell: shellScript({ load_config: [answer(readyConfig)], link_status: [answer(linked)] }),
+  });
   const { page } = app;
   const tabletRow = () => page.getByRole('listitem').filter({ hasText: 'Tablet' }).innerText();
   await heading(page, 'Todo listo y sincronizado').waitFor();
@@ -279,7 +281,9 @@ test('the same link status, polled on: the tablet turns silent five minutes afte
   await app.advance(289_900, 2_000);
   assert.equal(await tabletRow(), 'Tablet\nCaja 2 · Sucursal Centro · tablet en línea');
   await app.advance(100);
-  await until(async () => assert.equal(await tabletRow(), 'Tablet\nCaja 2 · Sucursal Centro · la tablet no se ha reportado'));
+  await until(async () =>
+    assert.equal(await tabletRow(), 'Tablet\nCaja 2 · Sucursal Centro · la tablet no se ha reportado'),
+  );
 });
 
 test('an unlink answer held until after the tablet was paired again does not undo the pairing', async (t) => {

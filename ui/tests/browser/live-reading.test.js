@@ -357,7 +357,10 @@ test('names and texts read from the window are shown as they are, never run as m
   const cases = [
     [snapshot({ paused: first }), first],
     [snapshot({ error: second }), second],
-    [snapshot({ cart: null, window: third }), `Sin venta en pantalla (${third}). Marca un producto en tu punto de venta y debe aparecer aquí.`],
+    [
+      snapshot({ cart: null, window: third }),
+      `Sin venta en pantalla (${third}). Marca un producto en tu punto de venta y debe aparecer aquí.`,
+    ],
   ];
   for (const [reading, shown] of cases) {
     await shell.script('live_snapshot', answer(reading));

@@ -143,6 +143,8 @@ test('the tablet ages on the page’s clock: with no new status it turns silent 
   const app = await suite.open(t, { shell: panelScript });
   const { page } = app;
   const tabletRow = () => page.getByRole('listitem').filter({ hasText: 'Tablet' }).innerText();
+  const seen = 'Tablet\nCaja 2 · Sucursal Centro · tablet en línea';
+  const silent = 'Tablet\nCaja 2 · Sucursal Centro · la tablet no se ha reportado';
   const pageNow = () => page.evaluate(() => Date.now());
   const cases = [
     { name: 'seen ten seconds ago', agoMs: 10_000, silentAfterMs: 290_000 },
@@ -151,16 +153,14 @@ test('the tablet ages on the page’s clock: with no new status it turns silent 
   for (const c of cases) {
     const seenMs = (await pageNow()) - c.agoMs;
     await mount(page, 'StatusHome', statusProps({ link: { ...linked, tablet_last_seen_ms: seenMs } }));
-    await until(async () => assert.equal(await tabletRow(), 'Tablet\nCaja 2 · Sucursal Centro · tablet en línea', c.name));
+    await until(async () => assert.equal(await tabletRow(), seen, c.name));
     await app.advance(c.silentAfterMs - 100, 10_000);
-    assert.equal(await tabletRow(), 'Tablet\nCaja 2 · Sucursal Centro · tablet en línea', c.name);
+    assert.equal(await tabletRow(), seen, c.name);
     await app.advance(100);
-    await until(async () =>
-      assert.equal(await tabletRow(), 'Tablet\nCaja 2 · Sucursal Centro · la tablet no se ha reportado', c.name),
-    );
+    await until(async () => assert.equal(await tabletRow(), silent, c.name));
     // A status that says the backend heard from it again brings it back.
     await update(page, statusProps({ link: { ...linked, tablet_last_seen_ms: (await pageNow()) - 1_000 } }));
-    await until(async () => assert.equal(await tabletRow(), 'Tablet\nCaja 2 · Sucursal Centro · tablet en línea', c.name));
+    await until(async () => assert.equal(await tabletRow(), seen, c.name));
   }
 });
 
