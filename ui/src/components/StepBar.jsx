@@ -13,7 +13,7 @@ export default function StepBar({ step }) {
           const circle = done
             ? 'bg-emerald-500 text-white'
             : now
-              ? 'bg-brand-600 text-white'
+              ? 'bg-brand-600 text-white dark:bg-brand-300 dark:text-brand-900'
               : 'bg-faint text-muted';
           return (
             <li

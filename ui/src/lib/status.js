@@ -24,10 +24,28 @@ export function statusTone(openCount, online) {
 
 const presenceLimitMs = 300_000;
 
+// How long ago the backend last heard from the tablet, from the moment it gives (Unix ms) and
+// this page's clock; null when it never did. A moment ahead of this clock (the two clocks
+// differ) counts as just now.
+export function tabletSeenAgoMs(lastSeenMs, nowMs) {
+  if (typeof lastSeenMs !== 'number' || !Number.isFinite(lastSeenMs)) return null;
+  return Math.max(0, nowMs - lastSeenMs);
+}
+
 // Whether the backend heard from the tablet lately; nothing when it never did.
-export function tabletPresenceSuffix(lastSeenMs) {
-  if (typeof lastSeenMs !== 'number') return '';
-  return lastSeenMs < presenceLimitMs ? ' · tablet en línea' : ' · la tablet no se ha reportado';
+export function tabletPresenceSuffix(lastSeenMs, nowMs) {
+  const ago = tabletSeenAgoMs(lastSeenMs, nowMs);
+  if (ago === null) return '';
+  return ago < presenceLimitMs ? ' · tablet en línea' : ' · la tablet no se ha reportado';
+}
+
+// How long from now until the presence suffix of this link changes on its own, as time passes
+// with no new status; null when it never will.
+export function presenceChangesInMs(link, nowMs) {
+  if (!isLinked(link) || link.last_push_error) return null;
+  const ago = tabletSeenAgoMs(link.tablet_last_seen_ms, nowMs);
+  if (ago === null || ago >= presenceLimitMs) return null;
+  return link.tablet_last_seen_ms + presenceLimitMs - nowMs;
 }
 
 function count(value) {
@@ -76,15 +94,13 @@ function wifiText(lan) {
 
 // One row per piece of the setup inside the shell: label, text, whether it is fine, and the
 // wizard step its edit link opens (with the link's own text when it is not "Cambiar").
-export function shellStatusRows({ program, method, printer, link }) {
+// `nowMs` is the page's clock at this drawing.
+export function shellStatusRows({ program, method, printer, link, nowMs }) {
   const rows = [];
   if (isLinked(link)) {
     const failed = Boolean(link.last_push_error);
-    rows.push({
-      label: 'Tablet',
-      text: `${link.register} · ${link.store}${failed ? ' · sin conexión con Mercavo' : tabletPresenceSuffix(link.tablet_last_seen_ms)}`,
-      fine: !failed,
-    });
+    const suffix = failed ? ' · sin conexión con Mercavo' : tabletPresenceSuffix(link.tablet_last_seen_ms, nowMs);
+    rows.push({ label: 'Tablet', text: `${link.register} · ${link.store}${suffix}`, fine: !failed });
   } else {
     rows.push({
       label: 'Tablet',

@@ -251,7 +251,7 @@ function CaptureResult({ capture, profile, read, checks, onNudge, onPickTotal, o
               <button
                 key={i}
                 type="button"
-                className="rounded-full bg-surface px-3 py-1 text-xs ring-1 ring-line transition hover:ring-brand-600"
+                className="rounded-full bg-surface px-3 py-1 text-xs ring-1 ring-line transition hover:ring-brand-600 dark:hover:ring-brand-300"
                 onClick={() => onPickTotal(candidate)}
               >
                 {candidate.label}

@@ -1,4 +1,4 @@
-import { useEffect, useRef } from 'react';
+import { useEffect, useReducer, useRef } from 'react';
 import CheckIcon from '../components/icons/CheckIcon.jsx';
 import CloudCheckIcon from '../components/icons/CloudCheckIcon.jsx';
 import { inShell, invokeCommand } from '../lib/bridge.js';
@@ -9,6 +9,7 @@ import {
   incidentNote,
   isLinked,
   openIncidents,
+  presenceChangesInMs,
   shellStatusRows,
   statusSubtitle,
   statusTitle,
@@ -47,9 +48,13 @@ export default function StatusHome({
 }) {
   const open = openIncidents(incidents);
   const title = statusTitle(open.length, online);
+  // The tablet's presence is its age on this page's clock, so it is worked out at each drawing,
+  // and the screen is drawn again when it changes with no new status.
+  const nowMs = Date.now();
   const rows = inShell
-    ? shellStatusRows({ program, method, printer, link })
+    ? shellStatusRows({ program, method, printer, link, nowMs })
     : demoStatusRows({ program, method, printer, failing, online });
+  useRedrawIn(inShell ? presenceChangesInMs(link, nowMs) : null);
   const alive = useRef(true);
   useEffect(() => {
     alive.current = true;
@@ -146,6 +151,19 @@ export default function StatusHome({
       )}
     </div>
   );
+}
+
+// Timers hold at most about 24 days; a longer wait is taken in steps.
+const longestWaitMs = 3_600_000;
+
+// Draws the calling screen again once `ms` have passed (never when null).
+function useRedrawIn(ms) {
+  const [, redraw] = useReducer((n) => n + 1, 0);
+  useEffect(() => {
+    if (ms === null) return undefined;
+    const timer = setTimeout(redraw, Math.min(ms, longestWaitMs));
+    return () => clearTimeout(timer);
+  }, [ms]);
 }
 
 function StatusRow({ row, onChange }) {

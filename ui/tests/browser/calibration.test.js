@@ -4,7 +4,17 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { browserSuite, until } from '../support/browser.js';
 import { answer, fail, hold } from '../support/fakeShell.js';
-import { calibrateAnswer, clearEvents, events, item, learnedProfile, mount, update } from './status-fixtures.js';
+import {
+  assertNothingRan,
+  calibrateAnswer,
+  clearEvents,
+  events,
+  hostileNames,
+  item,
+  learnedProfile,
+  mount,
+  update,
+} from './status-fixtures.js';
 
 const suite = browserSuite({ site: 'harness' });
 
@@ -334,6 +344,51 @@ test('a failed capture shows its error and keeps the previous result; folding ke
   await text(page, 'Primero elige el programa de venta.').waitFor();
   await page.getByRole('img', { name: 'Captura con lo detectado' }).waitFor();
   assert.equal(await page.getByTitle('Inicio de Importe').count(), 1);
+});
+
+test('names, warnings, issues and totals from the capture are shown as they are, never run as markup', async (t) => {
+  const items = hostileNames.map((name, i) => item(name, 100 * (i + 1)));
+  const checks = { status: 'warn', issues: hostileNames.map((name) => `Revisa ${name}`), row_warnings: [0, 4] };
+  const candidates = hostileNames.map((name, i) => [name, 0.85, 0.5 + i / 10]);
+  const path = '/tmp/<b>captura</b>.png';
+  const previewed = [...items].reverse();
+  const app = await suite.open(t, {
+    shell: {
+      calibrate: [answer({ ...calibrateAnswer({ items, checks, candidates }), path })],
+      calibrate_preview: [
+        answer({
+          profile: learnedProfile({ desc_left: 0.1, desc_right: 0.6, amount_left: 0.8, total_at: [0.85, 0.5] }),
+          read: { cart: { items: previewed, total_cents: 100 } },
+          checks: { status: 'error', issues: [hostileNames[1]], row_warnings: [2] },
+        }),
+      ],
+    },
+  });
+  const { page } = app;
+  const section = page.locator('#root section');
+  await openPanel(page);
+  await button(page, 'Capturar y aprender').click();
+
+  // The item lines, quantity first, then each name exactly as it came.
+  const itemNames = async () =>
+    (await page.getByRole('listitem').allInnerTexts())
+      .filter((line) => line.startsWith('1 × '))
+      .map((line) => line.split('\n')[0].slice('1 × '.length));
+  const issues = () => page.getByRole('status').getByRole('listitem').allInnerTexts();
+  await until(async () => assert.deepEqual(await itemNames(), hostileNames));
+  assert.deepEqual(await issues(), checks.issues);
+  for (const name of hostileNames) assert.equal(await button(page, name).count(), 1, name);
+  await text(
+    page,
+    `Líneas: azul = inicio/fin de Descripción · ámbar = inicio de Importe. Guardada en ${path}`,
+  ).waitFor();
+  await assertNothingRan(app, section, { images: 1 });
+
+  // A chosen total brings another read of the same names, shown the same way.
+  await button(page, hostileNames[0]).click();
+  await until(async () => assert.deepEqual(await itemNames(), previewed.map((i) => i.name)));
+  assert.deepEqual(await issues(), [hostileNames[1]]);
+  await assertNothingRan(app, section, { images: 1 });
 });
 
 test('the preview picture of several megabytes is shown, not copied into the page’s text or logs', async (t) => {

@@ -3,6 +3,7 @@ import { test } from 'node:test';
 import { browserSuite, until } from '../support/browser.js';
 import { answer, hold } from '../support/fakeShell.js';
 import { linked, readyConfig, shellScript } from './fixtures.js';
+import { calibrateAnswer, lan, statusProps } from './status-fixtures.js';
 
 const suite = browserSuite({ site: 'harness' });
 
@@ -107,6 +108,69 @@ test('the shared components', async (t) => {
       assert.equal(await page.locator('li svg').count(), items.filter((i) => !i.includes('\n')).length);
     }
   });
+});
+
+test('the brand accent in both themes: brand 600 in light; in dark, brand 200 and 300 for text, outlines and pills', async (t) => {
+  const app = await suite.open(t, {
+    shell: {
+      calibrate: [answer(calibrateAnswer())],
+      live_snapshot: [answer({ at: '' })],
+      firewall_status: [answer(true)],
+      spool_report: [answer(null)],
+    },
+  });
+  const { page } = app;
+  const brand = { 200: 'rgb(230, 218, 198)', 300: 'rgb(212, 192, 159)', 600: 'rgb(140, 113, 80)', 900: 'rgb(70, 56, 41)' };
+  const style = (locator, property) => locator.evaluate((el, p) => getComputedStyle(el)[p], property);
+  // The colour of a 1 px ring drawn as a box shadow.
+  const ringColour = async (locator) =>
+    (await style(locator, 'boxShadow')).match(/(rgba?\([^)]*\)) 0px 0px 0px 1px/)?.[1];
+  const cases = [
+    {
+      theme: 'light',
+      ghost: brand[600],
+      step: [brand[600], 'rgb(255, 255, 255)'],
+      pillHover: brand[600],
+      unlink: 'oklch(0.577 0.245 27.325)',
+    },
+    {
+      theme: 'dark',
+      ghost: brand[200],
+      step: [brand[300], brand[900]],
+      pillHover: brand[300],
+      unlink: 'oklch(0.808 0.114 19.571)',
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.theme, async () => {
+      await unmount(page);
+      await page.evaluate((v) => localStorage.setItem('quelba.theme', v), c.theme);
+
+      // A ghost button's text.
+      const panel = { program: 'sicar', layout: { two_line: false }, onLayout: { $fn: 'onLayout' } };
+      await mount(page, 'CalibrationPanel', panel);
+      await page.getByRole('button', { name: 'Calibrar', exact: true }).click();
+      const ghost = page.getByRole('button', { name: 'Volver al perfil de SICAR incluido' });
+      await until(async () => assert.equal(await style(ghost, 'color'), c.ghost));
+
+      // A total candidate's outline under the pointer.
+      await page.getByRole('button', { name: 'Capturar y aprender' }).click();
+      const pill = page.getByRole('button', { name: '$54.50', exact: true });
+      await pill.hover();
+      await until(async () => assert.equal(await ringColour(pill), c.pillHover));
+
+      // The current step's number.
+      await mount(page, 'StepBar', { step: 'pos' });
+      const number = page.locator('[aria-current="step"] span').first();
+      const numberColours = async () => [await style(number, 'backgroundColor'), await style(number, 'color')];
+      await until(async () => assert.deepEqual(await numberColours(), c.step));
+
+      // The unlink button keeps its own red over the ghost's brand text.
+      await mount(page, 'StatusHome', statusProps({ link: { ...linked, lan: lan({ clients: 1 }) } }));
+      const unlink = page.getByRole('button', { name: 'Desvincular la tablet' });
+      await until(async () => assert.equal(await style(unlink, 'color'), c.unlink));
+    });
+  }
 });
 
 test('when the flow goes, its timers go with it and late answers change nothing', async (t) => {

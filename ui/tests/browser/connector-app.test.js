@@ -269,6 +269,62 @@ test('polls: link status every 2 s from 2 s on, incidents at once and every 4 s;
   await heading(page, 'Todo listo y sincronizado').waitFor();
 });
 
+test('the same link status, polled on: the tablet turns silent five minutes after it was last heard from', async (t) => {
+  // Heard from ten seconds before the page's clock starts, and never again.
+  const app = await suite.open(t, {
+    shell: shellScript({ load_config: [answer(readyConfig)], link_status: [answer(linked)] }),
+  });
+  const { page } = app;
+  const tabletRow = () => page.getByRole('listitem').filter({ hasText: 'Tablet' }).innerText();
+  await heading(page, 'Todo listo y sincronizado').waitFor();
+  await until(async () => assert.equal(await tabletRow(), 'Tablet\nCaja 2 · Sucursal Centro · tablet en línea'));
+  await app.advance(289_900, 2_000);
+  assert.equal(await tabletRow(), 'Tablet\nCaja 2 · Sucursal Centro · tablet en línea');
+  await app.advance(100);
+  await until(async () =>
+    assert.equal(await tabletRow(), 'Tablet\nCaja 2 · Sucursal Centro · la tablet no se ha reportado'),
+  );
+});
+
+test('an unlink answer held until after the tablet was paired again does not undo the pairing', async (t) => {
+  const unlinked = { linked: false, lost_reason: 'connector_unlinked' };
+  const app = await suite.open(t, {
+    shell: shellScript({
+      load_config: [answer(readyConfig)],
+      link_status: [answer(linked)],
+      link_disconnect: [answer(null)],
+      link_connect: [answer(linked)],
+    }),
+  });
+  const { page, shell } = app;
+  page.on('dialog', (dialog) => void dialog.accept());
+  await page.getByText('Abarrotes Lupita · Sucursal Centro · Caja 2').waitFor();
+
+  // The unlinking's own status call hangs; the flow's polls bring the unlinked status.
+  await shell.script('link_status', hold(), answer(unlinked));
+  await button(page, 'Desvincular la tablet').click();
+  await until(async () => assert.equal(await shell.held('link_status'), 1));
+  const unlinkCall = (await shell.count('link_status')) - 1;
+  await app.advance(2000);
+  await page.getByText('Desconectada · vuelve a conectarla').waitFor();
+
+  // Off the status screen to pair again, and back on it with the new link.
+  await shell.script('link_status', hold());
+  await page.getByRole('listitem').filter({ hasText: 'Tablet' }).getByRole('button', { name: 'Conectar' }).click();
+  await page.getByRole('textbox', { name: 'Código de la tablet' }).fill('QWE456');
+  await button(page, 'Conectar').click();
+  await button(page, 'Siguiente').click();
+  await page.getByText('Abarrotes Lupita · Sucursal Centro · Caja 2').waitFor();
+
+  // The old call's answer arrives at last: the new screen keeps the new link.
+  await shell.release('link_status', answer(unlinked));
+  await until(async () => assert.equal((await shell.calls('link_status'))[unlinkCall].state, 'answered'));
+  await app.advance(500);
+  assert.equal(await page.getByText('Abarrotes Lupita · Sucursal Centro · Caja 2').count(), 1);
+  assert.equal(await page.getByText('Sin tablet conectada').count(), 0);
+  assert.equal(await button(page, 'Desvincular la tablet').count(), 1);
+});
+
 test('a slow answer never replaces a newer one', async (t) => {
   const app = await suite.open(t, {
     shell: shellScript({

@@ -1,4 +1,5 @@
 // Answers of the program as the page receives them, shared by the browser tests.
+import { startTime } from '../support/browser.js';
 import { answer } from '../support/fakeShell.js';
 
 export const sicar = { value: 'sicar', label: 'SICAR' };
@@ -26,7 +27,8 @@ export const linked = {
   device: 'Tablet Opinara',
   lost_reason: null,
   last_push_error: null,
-  tablet_last_seen_ms: 1200,
+  // Unix milliseconds: the backend heard from the tablet ten seconds before the page's clock.
+  tablet_last_seen_ms: startTime.getTime() - 10_000,
   lan: null,
 };
 export const notLinked = { linked: false, lost_reason: null };

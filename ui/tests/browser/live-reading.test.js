@@ -5,7 +5,17 @@ import { test } from 'node:test';
 import { browserSuite, until } from '../support/browser.js';
 import { answer, fail, hold } from '../support/fakeShell.js';
 import { linked, readyConfig, shellScript } from './fixtures.js';
-import { events, item, mount, sentSale, snapshot, unmount, update } from './status-fixtures.js';
+import {
+  assertNothingRan,
+  events,
+  hostileNames,
+  item,
+  mount,
+  sentSale,
+  snapshot,
+  unmount,
+  update,
+} from './status-fixtures.js';
 
 const suite = browserSuite({ site: 'harness' });
 
@@ -324,6 +334,40 @@ test('the read texts: the switch, the capture report, the rows as text and the l
   await button(page, 'Ocultar textos leídos').click();
   await button(page, 'Ver textos leídos (2 renglones)').waitFor();
   assert.equal(await page.locator('pre').count(), 0);
+});
+
+test('names and texts read from the window are shown as they are, never run as markup', async (t) => {
+  const [first, second, third] = hostileNames;
+  const sale = snapshot({
+    cart: { items: hostileNames.map((name, i) => item(name, 100 * (i + 1))), total_cents: null, payment_screen: false },
+  });
+  const app = await suite.open(t, { shell: { live_snapshot: [answer(sale)] } });
+  const { page, shell } = app;
+  await mount(page, 'LiveReadingPanel', { link: linked });
+
+  // Each item line reads its quantity, then the name exactly as it came.
+  const itemNames = async () =>
+    (await panel(page).getByRole('list').first().getByRole('listitem').allInnerTexts()).map((line) =>
+      line.split('\n')[0].replace(/^1 × /, ''),
+    );
+  await until(async () => assert.deepEqual(await itemNames(), hostileNames));
+  await assertNothingRan(app, panel(page));
+
+  // The reader's pause and error texts and the window's title, the same.
+  const cases = [
+    [snapshot({ paused: first }), first],
+    [snapshot({ error: second }), second],
+    [
+      snapshot({ cart: null, window: third }),
+      `Sin venta en pantalla (${third}). Marca un producto en tu punto de venta y debe aparecer aquí.`,
+    ],
+  ];
+  for (const [reading, shown] of cases) {
+    await shell.script('live_snapshot', answer(reading));
+    await app.advance(1000);
+    await text(page, shown).waitFor();
+    await assertNothingRan(app, panel(page));
+  }
 });
 
 test('copying the reading for support: what it holds, and nothing said when the clipboard refuses', async (t) => {

@@ -1,5 +1,6 @@
 // Inputs and answers for the status screen and its panels, and the harness calls their tests
 // share.
+import assert from 'node:assert/strict';
 import { epsonOption, linked, sicar, windowMethod } from './fixtures.js';
 
 export const mount = (page, name, props, options) =>
@@ -146,3 +147,29 @@ export function calibrateAnswer({ image = tinyPng, learned, items, total = 5450,
 // A 2 × 1 PNG (one red and one blue pixel).
 export const tinyPng =
   'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAIAAAB7QOjdAAAAD0lEQVR4nGP4z8DAwPAfAAcAAf9+CLHQAAAAAElFTkSuQmCC';
+
+// Names as a point-of-sale window may hold them, each one a way text could turn into markup:
+// an element with a handler, plain tags, entities, and a script that closes its container.
+export const hostileNames = [
+  '<img src=x onerror="window.__pwned=1">',
+  '<b>negrita</b>',
+  '&amp;lt;',
+  '&#60;script&#62;',
+  '</div><script>window.__pwned=2</script>',
+];
+
+// Checks that nothing in those names ran or became an element: no handler set its mark, no
+// tag of theirs is inside `scope` (images other than those named in `images` count), and the
+// page asked for no picture "x".
+export async function assertNothingRan(app, scope, { images = 0 } = {}) {
+  // A picture that was asked for has its answer, and its handler its turn, in real time.
+  await new Promise((resolve) => setTimeout(resolve, 200));
+  assert.equal(await app.page.evaluate(() => window.__pwned), undefined, 'no handler or script ran');
+  assert.equal(await scope.locator('b, script').count(), 0, 'no element made from a name');
+  assert.equal(await scope.locator('img').count(), images, 'no picture made from a name');
+  assert.deepEqual(
+    app.requestedPaths().filter((path) => path.endsWith('/x')),
+    [],
+    'no request for a picture named in the text',
+  );
+}

@@ -1,7 +1,7 @@
 // The status screen and its firewall notice in Chromium, mounted alone with the fake shell.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { browserSuite, until } from '../support/browser.js';
+import { browserSuite, startTime, until } from '../support/browser.js';
 import { answer, fail, hold } from '../support/fakeShell.js';
 import { epsonOption, linked, sicar } from './fixtures.js';
 import { clearEvents, events, incidentView, lan, mount, statusProps, unmount, update } from './status-fixtures.js';
@@ -14,6 +14,8 @@ const statusRows = (page) => page.getByRole('list').first().getByRole('listitem'
 const notice = (page) => page.getByRole('note');
 // The lines of a block's text (paragraphs add blank lines of their own).
 const lines = (value) => value.split(/\n+/);
+// A moment on the page's clock, `ms` before the start (Unix milliseconds, as the program gives).
+const seenAgo = (ms) => startTime.getTime() - ms;
 
 // Commands the panels below the rows call on their own; answered so that they stay quiet.
 const panelScript = {
@@ -27,8 +29,8 @@ test('the rows inside the shell: tablet, program, printer and direct link, with 
   const { page } = app;
   const cases = [
     {
-      name: 'linked, tablet seen lately, no direct channels',
-      link: { ...linked, tablet_last_seen_ms: 299999 },
+      name: 'linked, tablet seen just under five minutes ago, no direct channels',
+      link: { ...linked, tablet_last_seen_ms: seenAgo(299_999) },
       rows: [
         'Tablet\nCaja 2 · Sucursal Centro · tablet en línea',
         'Programa\nSICAR · Leer la ventana de SICAR\nCambiar',
@@ -37,12 +39,30 @@ test('the rows inside the shell: tablet, program, printer and direct link, with 
     },
     {
       name: 'the tablet quiet for five minutes, one tablet over the data channel only',
-      link: { ...linked, tablet_last_seen_ms: 300000, lan: lan({ clients: 0, rtc_clients: 1 }) },
+      link: { ...linked, tablet_last_seen_ms: seenAgo(300_000), lan: lan({ clients: 0, rtc_clients: 1 }) },
       rows: [
         'Tablet\nCaja 2 · Sucursal Centro · la tablet no se ha reportado',
         'Programa\nSICAR · Leer la ventana de SICAR\nCambiar',
         'Impresora\nEPSON TM-T20III\nCambiar',
         'WiFi\nDirecto · 1 tablet conectada',
+      ],
+    },
+    {
+      name: 'the tablet quiet for six minutes',
+      link: { ...linked, tablet_last_seen_ms: seenAgo(360_000) },
+      rows: [
+        'Tablet\nCaja 2 · Sucursal Centro · la tablet no se ha reportado',
+        'Programa\nSICAR · Leer la ventana de SICAR\nCambiar',
+        'Impresora\nEPSON TM-T20III\nCambiar',
+      ],
+    },
+    {
+      name: 'seen a minute ahead of this clock: the clocks differ, so just seen',
+      link: { ...linked, tablet_last_seen_ms: seenAgo(-60_000) },
+      rows: [
+        'Tablet\nCaja 2 · Sucursal Centro · tablet en línea',
+        'Programa\nSICAR · Leer la ventana de SICAR\nCambiar',
+        'Impresora\nEPSON TM-T20III\nCambiar',
       ],
     },
     {
@@ -117,6 +137,31 @@ test('the rows inside the shell: tablet, program, printer and direct link, with 
     { fn: 'onChange', args: ['pos'] },
     { fn: 'onChange', args: ['printer'] },
   ]);
+});
+
+test('the tablet ages on the page’s clock: with no new status it turns silent at five minutes', async (t) => {
+  const app = await suite.open(t, { shell: panelScript });
+  const { page } = app;
+  const tabletRow = () => page.getByRole('listitem').filter({ hasText: 'Tablet' }).innerText();
+  const seen = 'Tablet\nCaja 2 · Sucursal Centro · tablet en línea';
+  const silent = 'Tablet\nCaja 2 · Sucursal Centro · la tablet no se ha reportado';
+  const pageNow = () => page.evaluate(() => Date.now());
+  const cases = [
+    { name: 'seen ten seconds ago', agoMs: 10_000, silentAfterMs: 290_000 },
+    { name: 'seen ahead of this clock', agoMs: -30_000, silentAfterMs: 330_000 },
+  ];
+  for (const c of cases) {
+    const seenMs = (await pageNow()) - c.agoMs;
+    await mount(page, 'StatusHome', statusProps({ link: { ...linked, tablet_last_seen_ms: seenMs } }));
+    await until(async () => assert.equal(await tabletRow(), seen, c.name));
+    await app.advance(c.silentAfterMs - 100, 10_000);
+    assert.equal(await tabletRow(), seen, c.name);
+    await app.advance(100);
+    await until(async () => assert.equal(await tabletRow(), silent, c.name));
+    // A status that says the backend heard from it again brings it back.
+    await update(page, statusProps({ link: { ...linked, tablet_last_seen_ms: (await pageNow()) - 1_000 } }));
+    await until(async () => assert.equal(await tabletRow(), seen, c.name));
+  }
 });
 
 test('open incidents: the title counts them, each has its card and its support note', async (t) => {
@@ -336,6 +381,36 @@ test('unlinking: asked first, cancelled with no command, confirmed then given ba
     );
     await app.advance(500);
     assert.deepEqual(await events(page), []);
+  }
+});
+
+test('an unlink answer that arrives once the screen has gone changes nothing', async (t) => {
+  const unlinked = { linked: false, lost_reason: 'connector_unlinked' };
+  const app = await suite.open(t, { shell: { ...panelScript, link_disconnect: [answer(null)], link_status: [hold()] } });
+  const { page, shell } = app;
+  page.on('dialog', (dialog) => void dialog.accept());
+  const leaves = [
+    ['the screen taken away', () => unmount(page)],
+    [
+      'another screen in its place',
+      async () => {
+        await mount(page, 'StepBar', { step: 'pos' });
+        // A second drawing of the new screen comes only after the old one's clean-up.
+        await update(page, { step: 'printer' });
+        await until(async () => assert.match(await page.locator('[aria-current="step"]').innerText(), /Impresora$/));
+      },
+    ],
+  ];
+  for (const [name, leave] of leaves) {
+    await mount(page, 'StatusHome', statusProps());
+    await clearEvents(page);
+    await button(page, 'Desvincular la tablet').click();
+    await until(async () => assert.equal(await shell.held('link_status'), 1, name));
+    await leave();
+    await shell.release('link_status', answer(unlinked));
+    await until(async () => assert.equal((await shell.calls('link_status')).at(-1).state, 'answered', name));
+    await app.advance(500);
+    assert.deepEqual(await events(page), [], name);
   }
 });
 

@@ -6,6 +6,7 @@ import {
   directTablets,
   firewallConcerns,
   openIncidents,
+  presenceChangesInMs,
   shellStatusRows,
   statusSubtitle,
   statusTitle,
@@ -45,16 +46,39 @@ test('only unresolved incidents are open, in the order received; an absent list 
   assert.deepEqual(openIncidents(null), []);
 });
 
-test('the tablet presence suffix changes at five minutes', () => {
+// The program gives the moment the backend last heard from the tablet in Unix milliseconds;
+// the page works out its age from its own clock.
+const now = Date.parse('2026-03-02T18:00:00.000Z');
+
+test('the tablet presence suffix follows the age on this clock, changing at five minutes', () => {
   const cases = [
-    [null, ''],
-    [undefined, ''],
-    [0, ' · tablet en línea'],
-    [299999, ' · tablet en línea'],
-    [300000, ' · la tablet no se ha reportado'],
-    [86_400_000, ' · la tablet no se ha reportado'],
+    ['never heard from', null, ''],
+    ['absent', undefined, ''],
+    ['not a number', 'ayer', ''],
+    ['just now', now, ' · tablet en línea'],
+    ['ten seconds ago', now - 10_000, ' · tablet en línea'],
+    ['just under five minutes', now - 299_999, ' · tablet en línea'],
+    ['five minutes', now - 300_000, ' · la tablet no se ha reportado'],
+    ['six minutes', now - 360_000, ' · la tablet no se ha reportado'],
+    ['a day', now - 86_400_000, ' · la tablet no se ha reportado'],
+    ['ahead of this clock by a minute (clocks differ): just seen', now + 60_000, ' · tablet en línea'],
+    ['ahead by a day: still just seen', now + 86_400_000, ' · tablet en línea'],
   ];
-  for (const [ms, suffix] of cases) assert.equal(tabletPresenceSuffix(ms), suffix, String(ms));
+  for (const [name, seen, suffix] of cases) assert.equal(tabletPresenceSuffix(seen, now), suffix, name);
+});
+
+test('how long until the presence changes on its own, with no new status', () => {
+  const cases = [
+    ['seen ten seconds ago', { ...linked, tablet_last_seen_ms: now - 10_000 }, 290_000],
+    ['seen just under five minutes ago', { ...linked, tablet_last_seen_ms: now - 299_999 }, 1],
+    ['seen ahead of this clock', { ...linked, tablet_last_seen_ms: now + 60_000 }, 360_000],
+    ['already silent', { ...linked, tablet_last_seen_ms: now - 300_000 }, null],
+    ['never heard from', { ...linked, tablet_last_seen_ms: null }, null],
+    ['a failed push shows no presence', { ...linked, tablet_last_seen_ms: now, last_push_error: 'HTTP 503' }, null],
+    ['not linked', { linked: false, tablet_last_seen_ms: now }, null],
+    ['no status', null, null],
+  ];
+  for (const [name, link, ms] of cases) assert.equal(presenceChangesInMs(link, now), ms, name);
 });
 
 test('direct tablets count both channels; an absent count is none', () => {
@@ -72,7 +96,7 @@ test('the tablet row inside the shell', () => {
   const cases = [
     {
       name: 'linked, seen a moment ago',
-      link: { ...linked, tablet_last_seen_ms: 1200 },
+      link: { ...linked, tablet_last_seen_ms: now - 1200 },
       expect: { text: 'Caja 2 · Centro · tablet en línea', fine: true, edit: undefined },
     },
     {
@@ -82,12 +106,12 @@ test('the tablet row inside the shell', () => {
     },
     {
       name: 'linked, a push failed: the error replaces the presence',
-      link: { ...linked, tablet_last_seen_ms: 1200, last_push_error: 'HTTP 503' },
+      link: { ...linked, tablet_last_seen_ms: now - 1200, last_push_error: 'HTTP 503' },
       expect: { text: 'Caja 2 · Centro · sin conexión con Mercavo', fine: false, edit: undefined },
     },
     {
       name: 'linked, an empty push error is no error',
-      link: { ...linked, tablet_last_seen_ms: 400000, last_push_error: '' },
+      link: { ...linked, tablet_last_seen_ms: now - 400_000, last_push_error: '' },
       expect: { text: 'Caja 2 · Centro · la tablet no se ha reportado', fine: true, edit: undefined },
     },
     {
@@ -107,7 +131,7 @@ test('the tablet row inside the shell', () => {
     },
   ];
   for (const c of cases) {
-    const tablet = row(shellStatusRows({ program: sicar, method, printer, link: c.link }), 'Tablet');
+    const tablet = row(shellStatusRows({ program: sicar, method, printer, link: c.link, nowMs: now }), 'Tablet');
     assert.deepEqual(
       { text: tablet.text, fine: tablet.fine, edit: tablet.edit, ...(tablet.editLabel && { editLabel: tablet.editLabel }) },
       c.expect,
