@@ -26,23 +26,24 @@ Json private_sources_match() {
             {"right", {{"set", set}}}}}};
 }
 
-// The expressions of the two rules, as nft lists them back.
+// Accepts `protocol` to the ports first..last from the private networks, as nft lists it back.
+Json ports_rule(const char* protocol, int first, int last) {
+  return Json::array({private_sources_match(),
+                      {{"match",
+                        {{"op", "=="},
+                         {"left", {{"payload", {{"protocol", protocol}, {"field", "dport"}}}}},
+                         {"right", {{"range", {first, last}}}}}}},
+                      {{"accept", nullptr}}});
+}
+
+// The expressions of the two rules.
 const Json& tcp_rule() {
-  static const Json expr =
-      Json::array({private_sources_match(),
-                   {{"match",
-                     {{"op", "=="},
-                      {"left", {{"payload", {{"protocol", "tcp"}, {"field", "dport"}}}}},
-                      {"right", {{"range", {kFirewallFirstPort, kFirewallLastPort}}}}}}},
-                   {{"accept", nullptr}}});
+  static const Json expr = ports_rule("tcp", kFirewallFirstPort, kFirewallLastPort);
   return expr;
 }
 
 const Json& udp_rule() {
-  static const Json expr = Json::array(
-      {private_sources_match(),
-       {{"match", {{"op", "=="}, {"left", {{"meta", {{"key", "l4proto"}}}}}, {"right", "udp"}}}},
-       {{"accept", nullptr}}});
+  static const Json expr = ports_rule("udp", kFirewallFirstUdpPort, kFirewallLastUdpPort);
   return expr;
 }
 
@@ -224,12 +225,14 @@ std::optional<std::string> nft_ruleset_changes(std::string_view listing) {
 
 std::vector<std::vector<std::string>> ufw_allow_commands() {
   std::vector<std::vector<std::string>> out;
-  const std::string ports = fmt::format("{}:{}", kFirewallFirstPort, kFirewallLastPort);
+  const std::string tcp = fmt::format("{}:{}", kFirewallFirstPort, kFirewallLastPort);
+  const std::string udp = fmt::format("{}:{}", kFirewallFirstUdpPort, kFirewallLastUdpPort);
   const std::string comment(kFirewallRuleComment);
   for (std::string_view source : kPrivateSources) {
-    out.push_back({"allow", "proto", "tcp", "from", std::string(source), "to", "any", "port", ports,
+    out.push_back({"allow", "proto", "tcp", "from", std::string(source), "to", "any", "port", tcp,
                    "comment", comment});
-    out.push_back({"allow", "proto", "udp", "from", std::string(source), "comment", comment});
+    out.push_back({"allow", "proto", "udp", "from", std::string(source), "to", "any", "port", udp,
+                   "comment", comment});
   }
   return out;
 }
@@ -261,11 +264,11 @@ bool ufw_status_lists_the_rules(std::string_view status) {
     if (from < w.size()) allowed.emplace_back(w[0], w[from]);
   }
   const std::string tcp = fmt::format("{}:{}/tcp", kFirewallFirstPort, kFirewallLastPort);
+  const std::string udp = fmt::format("{}:{}/udp", kFirewallFirstUdpPort, kFirewallLastUdpPort);
   return std::ranges::all_of(kPrivateSources, [&](std::string_view source) {
     const std::string from(source);
     return std::ranges::find(allowed, std::pair(tcp, from)) != allowed.end() &&
-           std::ranges::find(allowed, std::pair(std::string("Anywhere"), from + "/udp")) !=
-               allowed.end();
+           std::ranges::find(allowed, std::pair(udp, from)) != allowed.end();
   });
 }
 
@@ -276,7 +279,8 @@ std::vector<std::string> firewalld_rich_rules() {
         "rule family=\"ipv4\" source address=\"{}\" port port=\"{}-{}\" protocol=\"tcp\" accept",
         source, kFirewallFirstPort, kFirewallLastPort));
     out.push_back(fmt::format(
-        "rule family=\"ipv4\" source address=\"{}\" protocol value=\"udp\" accept", source));
+        "rule family=\"ipv4\" source address=\"{}\" port port=\"{}-{}\" protocol=\"udp\" accept",
+        source, kFirewallFirstUdpPort, kFirewallLastUdpPort));
   }
   return out;
 }

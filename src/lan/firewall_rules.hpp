@@ -1,15 +1,17 @@
 #pragma once
 // What the tablet needs let in, and how each firewall tool states it: the LAN listener's TCP
-// ports and UDP on any port (the WebRTC sessions' sockets take ports the system picks), from
-// private IPv4 networks only. Readers of what the tools report back: an nftables ruleset as
-// `nft -j list ruleset` prints it, `ufw status`, `firewall-cmd --list-rich-rules` and
-// `firewall-cmd --get-active-zones`. All of them are pure text in, answer out.
+// ports and the WebRTC sessions' UDP ports (tablet_ports.hpp), from private IPv4 networks only.
+// Readers of what the tools report back: an nftables ruleset as `nft -j list ruleset` prints it,
+// `ufw status`, `firewall-cmd --list-rich-rules` and `firewall-cmd --get-active-zones`. All of them
+// are pure text in, answer out.
 
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "lan/tablet_ports.hpp"
 
 namespace mercavo {
 
@@ -18,8 +20,11 @@ inline constexpr std::string_view kFirewallRuleComment = "Mercavo Connector";
 inline constexpr std::array<std::string_view, 3> kPrivateSources{"10.0.0.0/8", "172.16.0.0/12",
                                                                  "192.168.0.0/16"};
 // The LAN listener's TCP ports.
-inline constexpr int kFirewallFirstPort = 47830;
-inline constexpr int kFirewallLastPort = 47839;
+inline constexpr int kFirewallFirstPort = kLanFirstPort;
+inline constexpr int kFirewallLastPort = kLanLastPort;
+// The WebRTC sessions' UDP ports.
+inline constexpr int kFirewallFirstUdpPort = kRtcFirstPort;
+inline constexpr int kFirewallLastUdpPort = kRtcLastPort;
 
 // ---- nftables ----
 

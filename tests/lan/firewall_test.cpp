@@ -80,8 +80,9 @@ const std::string kOurTcp = "[" + kSources +
                              "field": "dport"}}, "right": {"range": [47830, 47839]}}},
                              {"accept": null}])";
 const std::string kOurUdp = "[" + kSources +
-                            R"(, {"match": {"op": "==", "left": {"meta": {"key": "l4proto"}},
-                             "right": "udp"}}, {"accept": null}])";
+                            R"(, {"match": {"op": "==", "left": {"payload": {"protocol": "udp",
+                             "field": "dport"}}, "right": {"range": [47840, 47849]}}},
+                             {"accept": null}])";
 const std::string kSshDrop =
     R"([{"match": {"op": "==", "left": {"payload": {"protocol": "tcp", "field": "dport"}},
         "right": 22}}, {"drop": null}])";
@@ -207,11 +208,11 @@ const std::string kUfwOpen =
     "--                         ------      ----\n"
     "22/tcp                     ALLOW       Anywhere\n"
     "47830:47839/tcp            ALLOW       10.0.0.0/8                 # Mercavo Connector\n"
-    "Anywhere                   ALLOW       10.0.0.0/8/udp             # Mercavo Connector\n"
+    "47840:47849/udp            ALLOW       10.0.0.0/8                 # Mercavo Connector\n"
     "47830:47839/tcp            ALLOW       172.16.0.0/12              # Mercavo Connector\n"
-    "Anywhere                   ALLOW       172.16.0.0/12/udp          # Mercavo Connector\n"
+    "47840:47849/udp            ALLOW       172.16.0.0/12              # Mercavo Connector\n"
     "47830:47839/tcp            ALLOW       192.168.0.0/16             # Mercavo Connector\n"
-    "Anywhere                   ALLOW       192.168.0.0/16/udp         # Mercavo Connector\n"
+    "47840:47849/udp            ALLOW       192.168.0.0/16             # Mercavo Connector\n"
     "22/tcp (v6)                ALLOW       Anywhere (v6)\n";
 
 std::string without_line(std::string text, const std::string& start) {
@@ -242,8 +243,12 @@ TEST(UfwStatus, ActiveAndListingEveryRuleTable) {
       {"inactive", "Status: inactive\n", false, false},
       {"not root", "ERROR: You need to be root to run this script\n", false, false},
       {"one range missing",
-       without_line(kUfwOpen, "Anywhere                   ALLOW       172.16.0.0/12/udp"), true,
-       false},
+       without_line(kUfwOpen, "47840:47849/udp            ALLOW       172.16.0.0/12"), true, false},
+      {"UDP on every port instead of the range",
+       without_line(kUfwOpen, "47840:47849/udp            ALLOW       10.") +
+           "Anywhere                   ALLOW       10.0.0.0/8/udp             # Mercavo "
+           "Connector\n",
+       true, false},
       {"denied instead",
        without_line(kUfwOpen, "47830:47839/tcp            ALLOW       10.") +
            "47830:47839/tcp            DENY        10.0.0.0/8\n",
@@ -278,7 +283,8 @@ TEST(Firewall, UfwActiveOpensOneRulePerRangeAndProtocol) {
                                                 "10.0.0.0/8", "to", "any", "port", "47830:47839",
                                                 "comment", "Mercavo Connector"}));
   EXPECT_EQ(lines[3], (std::vector<std::string>{"/usr/sbin/ufw", "allow", "proto", "udp", "from",
-                                                "10.0.0.0/8", "comment", "Mercavo Connector"}));
+                                                "10.0.0.0/8", "to", "any", "port", "47840:47849",
+                                                "comment", "Mercavo Connector"}));
   EXPECT_EQ(lines[7][5], "192.168.0.0/16");
   EXPECT_EQ(runner.requests[4].time_limit, options.change_limit);
   EXPECT_FALSE(firewall_status_body(options));  // ufw lists none of them
@@ -311,7 +317,42 @@ TEST(FirewalldLists, ZonesAndRichRules) {
             "rule family=\"ipv4\" source address=\"10.0.0.0/8\" port port=\"47830-47839\" "
             "protocol=\"tcp\" accept");
   EXPECT_EQ(firewalld_rich_rules()[1],
-            "rule family=\"ipv4\" source address=\"10.0.0.0/8\" protocol value=\"udp\" accept");
+            "rule family=\"ipv4\" source address=\"10.0.0.0/8\" port port=\"47840-47849\" "
+            "protocol=\"udp\" accept");
+  // The rule an earlier version added, UDP on every port, is not one of them.
+  EXPECT_FALSE(firewalld_lists_the_rules(
+      "rule family=\"ipv4\" source address=\"10.0.0.0/8\" protocol value=\"udp\" accept\n" +
+      without_line(all, firewalld_rich_rules()[1])));
+}
+
+// Every manager is told the same: TCP to the listener's ports and UDP to the WebRTC sessions'
+// range, from each private network, and nothing else.
+TEST(FirewallRules, EveryManagerOpensExactlyTheTcpPortsAndTheUdpRange) {
+  std::vector<std::vector<std::string>> ufw;
+  std::vector<std::string> rich;
+  for (const std::string source : {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16"}) {
+    ufw.push_back({"allow", "proto", "tcp", "from", source, "to", "any", "port", "47830:47839",
+                   "comment", "Mercavo Connector"});
+    ufw.push_back({"allow", "proto", "udp", "from", source, "to", "any", "port", "47840:47849",
+                   "comment", "Mercavo Connector"});
+    rich.push_back("rule family=\"ipv4\" source address=\"" + source +
+                   "\" port port=\"47830-47839\" protocol=\"tcp\" accept");
+    rich.push_back("rule family=\"ipv4\" source address=\"" + source +
+                   "\" port port=\"47840-47849\" protocol=\"udp\" accept");
+  }
+  EXPECT_EQ(ufw_allow_commands(), ufw);
+  EXPECT_EQ(firewalld_rich_rules(), rich);
+
+  const auto changes =
+      nft_ruleset_changes(listing(chain("inet", "guardia", "input", "input", "drop")));
+  ASSERT_TRUE(changes);
+  const nlohmann::json commands = nlohmann::json::parse(*changes)["nftables"];
+  std::vector<nlohmann::json> inserted;
+  for (const auto& command : commands) {
+    inserted.push_back(command["insert"]["rule"]["expr"]);
+  }
+  EXPECT_EQ(inserted, (std::vector<nlohmann::json>{nlohmann::json::parse(kOurUdp),
+                                                   nlohmann::json::parse(kOurTcp)}));
 }
 
 TEST(Firewall, FirewalldRunningGetsRichRulesInEveryActiveZoneThenAReload) {
