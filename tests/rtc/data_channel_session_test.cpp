@@ -330,5 +330,25 @@ TEST(DataChannelSession, ARandomSourceThatFailsEndsTheSession) {
   EXPECT_FALSE(tablet.first_of_type("hello"));
 }
 
+// Only the draws of the checks' transaction ids fail: the session ends with the source's text at
+// its first check, before anything of DTLS (and so of SCTP) leaves it, although the tablet's own
+// checks and its DTLS handshake would carry it on.
+TEST(DataChannelSession, ARandomSourceThatFailsForIceChecksEndsTheSessionBeforeDtls) {
+  VirtualWorld w;
+  w.random.fail_draws_of(sizeof(rtc::TransactionId), "sin bytes aleatorios para ICE");
+  TabletPeer tablet(w.udp, w.clock, platform::IpAddress::v4(10, 0, 0, 2));
+  w.run(tablet, false, [] {});
+  EXPECT_EQ(take_lan_status(*w.lan).error, "WebRTC: sin bytes aleatorios para ICE");
+  std::size_t stun = 0, other = 0;
+  for (const auto& d : w.udp.sent()) {
+    if (d.from != *w.connector) continue;
+    // RFC 7983: STUN starts with 0-3; DTLS, which carries SCTP, with 20-63.
+    (!d.bytes.empty() && d.bytes[0] <= 3 ? stun : other) += 1;
+  }
+  EXPECT_EQ(other, 0u) << stun << " STUN datagrams besides";
+  EXPECT_EQ(w.checks_sent_to({platform::IpAddress::v4(10, 0, 0, 2), 40000}), 0u);
+  EXPECT_FALSE(tablet.first_of_type("hello"));
+}
+
 }  // namespace
 }  // namespace mercavo
