@@ -57,7 +57,7 @@ struct Rule {
 
 struct Chain {
   std::string family, table, name;
-  bool input_base = false;  // a base chain on the input hook
+  std::string hook;  // empty for a regular chain
   bool drop_policy = false;
   std::vector<Rule> rules;
 };
@@ -107,7 +107,7 @@ std::optional<std::vector<Chain>> read_ruleset(std::string_view listing) {
       c.family = text_member(body, "family");
       c.table = text_member(body, "table");
       c.name = text_member(body, "name");
-      c.input_base = text_member(body, "hook") == "input";
+      c.hook = text_member(body, "hook");
       c.drop_policy = text_member(body, "policy") == "drop";
       if (find_chain(c.family, c.table, c.name) == nullptr) chains.push_back(std::move(c));
     } else if (kind == "rule") {
@@ -128,8 +128,17 @@ std::optional<std::vector<Chain>> read_ruleset(std::string_view listing) {
   return chains;
 }
 
-bool sees_ipv4(const Chain& c) {
-  return c.input_base && (c.family == "ip" || c.family == "inet");
+// A base chain that an IPv4 packet for this computer passes on its way in: on the device
+// (netdev and inet ingress), through a bridge the device may be a port of, before routing
+// (prerouting) and at local delivery (input). An accept in one chain does not spare it the
+// others, so each of them must let it through.
+bool sees_incoming_ipv4(const Chain& c) {
+  if (c.family == "ip" || c.family == "inet") {
+    return c.hook == "ingress" || c.hook == "prerouting" || c.hook == "input";
+  }
+  if (c.family == "netdev") return c.hook == "ingress";
+  if (c.family == "bridge") return c.hook == "prerouting" || c.hook == "input";
+  return false;
 }
 
 // The chain starts with the program's two rules (in either order, copies included).
@@ -194,7 +203,7 @@ std::optional<bool> nft_ruleset_lets_ports_in(std::string_view listing) {
   const auto chains = read_ruleset(listing);
   if (!chains) return std::nullopt;
   return std::ranges::all_of(*chains, [](const Chain& c) {
-    return !sees_ipv4(c) || starts_with_ours(c) || !would_drop(c);
+    return !sees_incoming_ipv4(c) || starts_with_ours(c) || !would_drop(c);
   });
 }
 
@@ -214,7 +223,7 @@ std::optional<std::string> nft_ruleset_changes(std::string_view listing) {
     }
   }
   for (const Chain& c : *chains) {
-    if (!sees_ipv4(c) || !would_drop(c)) continue;
+    if (!sees_incoming_ipv4(c) || !would_drop(c)) continue;
     // Each insert goes to the head: the TCP rule ends up first, then the UDP rule.
     commands.push_back({{"insert", {{"rule", rule_object(c, udp_rule())}}}});
     commands.push_back({{"insert", {{"rule", rule_object(c, tcp_rule())}}}});

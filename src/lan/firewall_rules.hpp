@@ -28,16 +28,18 @@ inline constexpr int kFirewallLastUdpPort = kRtcLastPort;
 
 // ---- nftables ----
 
-// Whether traffic to the ports from private networks gets through every base chain on the
-// input hook that sees IPv4 (tables of the ip and inet families): each such chain either starts
-// with the program's two accept rules, or drops nothing (accept policy, and no rule that drops,
-// rejects, queues or jumps elsewhere). None when the listing cannot be read.
+// Whether traffic to the ports from private networks gets through every base chain that an
+// incoming IPv4 packet passes, whatever its table or priority (ip and inet chains at the
+// ingress, prerouting and input hooks, netdev chains at ingress, bridge chains at prerouting and
+// input): each such chain either starts with the program's two accept rules, or drops nothing
+// (accept policy, and no rule that drops, rejects, queues or jumps elsewhere). None when the
+// listing cannot be read.
 std::optional<bool> nft_ruleset_lets_ports_in(std::string_view listing);
 
 // The `nft -j -f` input that removes the program's rules wherever they are and puts its two
-// accept rules at the head of every input chain of those families that would drop the traffic,
-// in one transaction; empty when there is nothing to remove or add. None when the listing
-// cannot be read.
+// accept rules at the head of every one of those chains that would drop the traffic, in one
+// transaction; empty when there is nothing to remove or add. None when the listing cannot be
+// read.
 std::optional<std::string> nft_ruleset_changes(std::string_view listing);
 
 // ---- ufw ----

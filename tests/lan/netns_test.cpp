@@ -8,11 +8,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <nlohmann/json.hpp>
 #include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <cstdlib>
@@ -341,6 +341,32 @@ TEST(NetworkNamespace, FirewallOpensADroppingNftablesToPrivateNetworksOnly) {
   // The machine's firewall reloaded without them: not let in, and the status says so.
   ASSERT_TRUE(nft("flush chain inet guardia input\n"));
   EXPECT_FALSE(firewall_status_body(options));
+}
+
+// Chains met before the input hook drop just as well: a prerouting chain and one on the
+// device's ingress, each of a table of the machine's own. Both get the rules.
+TEST(NetworkNamespace, FirewallOpensChainsThatDropBeforeTheInputHook) {
+  if (!test::in_own_namespaces("-n -m", kTabletNetwork)) return;
+  Computer computer;
+  ASSERT_TRUE(nft(
+      "table inet crudo {\n"
+      "  chain pre { type filter hook prerouting priority -300; policy drop; iif \"lo\" accept; }\n"
+      "}\n"
+      "table netdev filtro {\n"
+      "  chain veth0 {\n"
+      "    type filter hook ingress device \"veth0\" priority 0; policy drop;\n"
+      "    ether type arp accept\n"
+      "  }\n"
+      "}\n"));
+  FirewallOptions options;
+  options.elevate = false;
+  EXPECT_FALSE(firewall_status_body(options));
+  EXPECT_EQ(reach(computer, kDropped), (Reach{false, false, false, false}));
+  ASSERT_TRUE(firewall_allow_body(options));
+  EXPECT_TRUE(firewall_status_body(options));
+  EXPECT_EQ(reach(computer, kLetIn), (Reach{true, true, false, false}));
+  EXPECT_EQ(our_rules_in("inet", "crudo", "pre"), 2);
+  EXPECT_EQ(our_rules_in("netdev", "filtro", "veth0"), 2);
 }
 
 // The way a program without rights opens the ports: the helper, started by the elevating
