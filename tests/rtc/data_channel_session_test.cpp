@@ -6,6 +6,7 @@
 #include "platform/fake/virtual_clock.hpp"
 #include "rtc/data_channel_session.hpp"
 #include "rtc_world.hpp"
+#include "support_files/own_namespaces.hpp"
 
 namespace mercavo {
 namespace {
@@ -15,11 +16,19 @@ using testing::kSecret;
 using testing::RtcWorld;
 using testing::TabletPeer;
 
+// The sessions bind the program's own UDP ports on 127.0.0.1: the tests that run them on the
+// system's sockets run in a network of their own, so that no other test or copy of the program
+// running meanwhile holds those ports.
+bool in_own_network() {
+  return test::in_own_namespaces("-n", "ip link set lo up");
+}
+
 bool has(const std::optional<std::string>& message, std::string_view part) {
   return message && message->find(part) != std::string::npos;
 }
 
 TEST(DataChannelSession, TabletPassesTheChallengeAndReceivesStates) {
+  if (!in_own_network()) return;
   RtcWorld world;
   world.publish(7, "selling");
   TabletPeer tablet;
@@ -53,6 +62,7 @@ TEST(DataChannelSession, TabletPassesTheChallengeAndReceivesStates) {
 }
 
 TEST(DataChannelSession, ChallengeFailures) {
+  if (!in_own_network()) return;
   struct Case {
     const char* name;
     std::function<std::string(TabletPeer&)> answer;
@@ -81,6 +91,7 @@ TEST(DataChannelSession, ChallengeFailures) {
 }
 
 TEST(DataChannelSession, FourKilobytesBeforeTheChallengeAreStillRead) {
+  if (!in_own_network()) return;
   RtcWorld world;
   TabletPeer tablet;
   ASSERT_TRUE(world.connect(tablet));
@@ -92,6 +103,7 @@ TEST(DataChannelSession, FourKilobytesBeforeTheChallengeAreStillRead) {
 }
 
 TEST(DataChannelSession, ClosingTheChannelEndsTheSessionQuietly) {
+  if (!in_own_network()) return;
   RtcWorld world;
   TabletPeer tablet;
   ASSERT_TRUE(world.connect(tablet));
@@ -106,6 +118,7 @@ TEST(DataChannelSession, ClosingTheChannelEndsTheSessionQuietly) {
 }
 
 TEST(DataChannelSession, ATabletThatIsGoneEndsTheSessionQuietly) {
+  if (!in_own_network()) return;
   RtcWorld world;
   world.services.stack.ice.consent_interval = 100;  // 5 s and 30 s in the program
   world.services.stack.ice.consent_timeout = 800;
@@ -123,6 +136,7 @@ TEST(DataChannelSession, ATabletThatIsGoneEndsTheSessionQuietly) {
 }
 
 TEST(DataChannelSession, ATabletCertificateOtherThanTheOfferedOneEndsTheSession) {
+  if (!in_own_network()) return;
   RtcWorld world;
   TabletPeer tablet;
   auto other = *rtc::DtlsCertificate::generate();
