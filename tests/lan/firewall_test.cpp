@@ -223,8 +223,8 @@ std::vector<std::string> change_lines(const std::string& listing_text) {
   const nlohmann::json commands = nlohmann::json::parse(*changes)["nftables"];
   std::vector<std::string> out;
   for (const auto& command : commands) {
-    const auto& [verb, body] = *command.items().begin();
-    const auto& r = body["rule"];
+    const std::string verb = command.begin().key();
+    const nlohmann::json& r = command.begin().value()["rule"];
     std::string line = verb + " " + r["family"].get<std::string>() + " " +
                        r["table"].get<std::string>() + " " + r["chain"].get<std::string>();
     if (verb == "delete") {
