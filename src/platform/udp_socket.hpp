@@ -73,7 +73,8 @@ class UdpNetwork {
  public:
   virtual ~UdpNetwork() = default;
   // Binds a blocking socket to the address (port 0: the system picks a free port). An IPv6
-  // address gets flow information and scope 0.
+  // address gets flow information and scope 0. Failure: the system's text, and whether the
+  // port was in use (a caller walking a range of ports moves on only then).
   virtual std::expected<std::unique_ptr<UdpSocket>, BindError> bind(
       const SocketAddress& address) = 0;
 };
