@@ -26,23 +26,24 @@ Json private_sources_match() {
             {"right", {{"set", set}}}}}};
 }
 
-// The expressions of the two rules, as nft lists them back.
+// Accepts `protocol` to the ports first..last from the private networks, as nft lists it back.
+Json ports_rule(const char* protocol, int first, int last) {
+  return Json::array({private_sources_match(),
+                      {{"match",
+                        {{"op", "=="},
+                         {"left", {{"payload", {{"protocol", protocol}, {"field", "dport"}}}}},
+                         {"right", {{"range", {first, last}}}}}}},
+                      {{"accept", nullptr}}});
+}
+
+// The expressions of the two rules.
 const Json& tcp_rule() {
-  static const Json expr =
-      Json::array({private_sources_match(),
-                   {{"match",
-                     {{"op", "=="},
-                      {"left", {{"payload", {{"protocol", "tcp"}, {"field", "dport"}}}}},
-                      {"right", {{"range", {kFirewallFirstPort, kFirewallLastPort}}}}}}},
-                   {{"accept", nullptr}}});
+  static const Json expr = ports_rule("tcp", kFirewallFirstPort, kFirewallLastPort);
   return expr;
 }
 
 const Json& udp_rule() {
-  static const Json expr = Json::array(
-      {private_sources_match(),
-       {{"match", {{"op", "=="}, {"left", {{"meta", {{"key", "l4proto"}}}}}, {"right", "udp"}}}},
-       {{"accept", nullptr}}});
+  static const Json expr = ports_rule("udp", kFirewallFirstUdpPort, kFirewallLastUdpPort);
   return expr;
 }
 
@@ -56,7 +57,7 @@ struct Rule {
 
 struct Chain {
   std::string family, table, name;
-  bool input_base = false;  // a base chain on the input hook
+  std::string hook;  // empty for a regular chain
   bool drop_policy = false;
   std::vector<Rule> rules;
 };
@@ -106,7 +107,7 @@ std::optional<std::vector<Chain>> read_ruleset(std::string_view listing) {
       c.family = text_member(body, "family");
       c.table = text_member(body, "table");
       c.name = text_member(body, "name");
-      c.input_base = text_member(body, "hook") == "input";
+      c.hook = text_member(body, "hook");
       c.drop_policy = text_member(body, "policy") == "drop";
       if (find_chain(c.family, c.table, c.name) == nullptr) chains.push_back(std::move(c));
     } else if (kind == "rule") {
@@ -127,8 +128,17 @@ std::optional<std::vector<Chain>> read_ruleset(std::string_view listing) {
   return chains;
 }
 
-bool sees_ipv4(const Chain& c) {
-  return c.input_base && (c.family == "ip" || c.family == "inet");
+// A base chain that an IPv4 packet for this computer passes on its way in: on the device
+// (netdev and inet ingress), through a bridge the device may be a port of, before routing
+// (prerouting) and at local delivery (input). An accept in one chain does not spare it the
+// others, so each of them must let it through.
+bool sees_incoming_ipv4(const Chain& c) {
+  if (c.family == "ip" || c.family == "inet") {
+    return c.hook == "ingress" || c.hook == "prerouting" || c.hook == "input";
+  }
+  if (c.family == "netdev") return c.hook == "ingress";
+  if (c.family == "bridge") return c.hook == "prerouting" || c.hook == "input";
+  return false;
 }
 
 // The chain starts with the program's two rules (in either order, copies included).
@@ -193,7 +203,7 @@ std::optional<bool> nft_ruleset_lets_ports_in(std::string_view listing) {
   const auto chains = read_ruleset(listing);
   if (!chains) return std::nullopt;
   return std::ranges::all_of(*chains, [](const Chain& c) {
-    return !sees_ipv4(c) || starts_with_ours(c) || !would_drop(c);
+    return !sees_incoming_ipv4(c) || starts_with_ours(c) || !would_drop(c);
   });
 }
 
@@ -213,7 +223,7 @@ std::optional<std::string> nft_ruleset_changes(std::string_view listing) {
     }
   }
   for (const Chain& c : *chains) {
-    if (!sees_ipv4(c) || !would_drop(c)) continue;
+    if (!sees_incoming_ipv4(c) || !would_drop(c)) continue;
     // Each insert goes to the head: the TCP rule ends up first, then the UDP rule.
     commands.push_back({{"insert", {{"rule", rule_object(c, udp_rule())}}}});
     commands.push_back({{"insert", {{"rule", rule_object(c, tcp_rule())}}}});
@@ -224,12 +234,14 @@ std::optional<std::string> nft_ruleset_changes(std::string_view listing) {
 
 std::vector<std::vector<std::string>> ufw_allow_commands() {
   std::vector<std::vector<std::string>> out;
-  const std::string ports = fmt::format("{}:{}", kFirewallFirstPort, kFirewallLastPort);
+  const std::string tcp = fmt::format("{}:{}", kFirewallFirstPort, kFirewallLastPort);
+  const std::string udp = fmt::format("{}:{}", kFirewallFirstUdpPort, kFirewallLastUdpPort);
   const std::string comment(kFirewallRuleComment);
   for (std::string_view source : kPrivateSources) {
-    out.push_back({"allow", "proto", "tcp", "from", std::string(source), "to", "any", "port", ports,
+    out.push_back({"allow", "proto", "tcp", "from", std::string(source), "to", "any", "port", tcp,
                    "comment", comment});
-    out.push_back({"allow", "proto", "udp", "from", std::string(source), "comment", comment});
+    out.push_back({"allow", "proto", "udp", "from", std::string(source), "to", "any", "port", udp,
+                   "comment", comment});
   }
   return out;
 }
@@ -261,11 +273,11 @@ bool ufw_status_lists_the_rules(std::string_view status) {
     if (from < w.size()) allowed.emplace_back(w[0], w[from]);
   }
   const std::string tcp = fmt::format("{}:{}/tcp", kFirewallFirstPort, kFirewallLastPort);
+  const std::string udp = fmt::format("{}:{}/udp", kFirewallFirstUdpPort, kFirewallLastUdpPort);
   return std::ranges::all_of(kPrivateSources, [&](std::string_view source) {
     const std::string from(source);
     return std::ranges::find(allowed, std::pair(tcp, from)) != allowed.end() &&
-           std::ranges::find(allowed, std::pair(std::string("Anywhere"), from + "/udp")) !=
-               allowed.end();
+           std::ranges::find(allowed, std::pair(udp, from)) != allowed.end();
   });
 }
 
@@ -276,7 +288,8 @@ std::vector<std::string> firewalld_rich_rules() {
         "rule family=\"ipv4\" source address=\"{}\" port port=\"{}-{}\" protocol=\"tcp\" accept",
         source, kFirewallFirstPort, kFirewallLastPort));
     out.push_back(fmt::format(
-        "rule family=\"ipv4\" source address=\"{}\" protocol value=\"udp\" accept", source));
+        "rule family=\"ipv4\" source address=\"{}\" port port=\"{}-{}\" protocol=\"udp\" accept",
+        source, kFirewallFirstUdpPort, kFirewallLastUdpPort));
   }
   return out;
 }

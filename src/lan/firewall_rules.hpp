@@ -1,15 +1,17 @@
 #pragma once
 // What the tablet needs let in, and how each firewall tool states it: the LAN listener's TCP
-// ports and UDP on any port (the WebRTC sessions' sockets take ports the system picks), from
-// private IPv4 networks only. Readers of what the tools report back: an nftables ruleset as
-// `nft -j list ruleset` prints it, `ufw status`, `firewall-cmd --list-rich-rules` and
-// `firewall-cmd --get-active-zones`. All of them are pure text in, answer out.
+// ports and the WebRTC sessions' UDP ports (tablet_ports.hpp), from private IPv4 networks only.
+// Readers of what the tools report back: an nftables ruleset as `nft -j list ruleset` prints it,
+// `ufw status`, `firewall-cmd --list-rich-rules` and `firewall-cmd --get-active-zones`. All of them
+// are pure text in, answer out.
 
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "lan/tablet_ports.hpp"
 
 namespace mercavo {
 
@@ -18,21 +20,26 @@ inline constexpr std::string_view kFirewallRuleComment = "Mercavo Connector";
 inline constexpr std::array<std::string_view, 3> kPrivateSources{"10.0.0.0/8", "172.16.0.0/12",
                                                                  "192.168.0.0/16"};
 // The LAN listener's TCP ports.
-inline constexpr int kFirewallFirstPort = 47830;
-inline constexpr int kFirewallLastPort = 47839;
+inline constexpr int kFirewallFirstPort = kLanFirstPort;
+inline constexpr int kFirewallLastPort = kLanLastPort;
+// The WebRTC sessions' UDP ports.
+inline constexpr int kFirewallFirstUdpPort = kRtcFirstPort;
+inline constexpr int kFirewallLastUdpPort = kRtcLastPort;
 
 // ---- nftables ----
 
-// Whether traffic to the ports from private networks gets through every base chain on the
-// input hook that sees IPv4 (tables of the ip and inet families): each such chain either starts
-// with the program's two accept rules, or drops nothing (accept policy, and no rule that drops,
-// rejects, queues or jumps elsewhere). None when the listing cannot be read.
+// Whether traffic to the ports from private networks gets through every base chain that an
+// incoming IPv4 packet passes, whatever its table or priority (ip and inet chains at the
+// ingress, prerouting and input hooks, netdev chains at ingress, bridge chains at prerouting and
+// input): each such chain either starts with the program's two accept rules, or drops nothing
+// (accept policy, and no rule that drops, rejects, queues or jumps elsewhere). None when the
+// listing cannot be read.
 std::optional<bool> nft_ruleset_lets_ports_in(std::string_view listing);
 
 // The `nft -j -f` input that removes the program's rules wherever they are and puts its two
-// accept rules at the head of every input chain of those families that would drop the traffic,
-// in one transaction; empty when there is nothing to remove or add. None when the listing
-// cannot be read.
+// accept rules at the head of every one of those chains that would drop the traffic, in one
+// transaction; empty when there is nothing to remove or add. None when the listing cannot be
+// read.
 std::optional<std::string> nft_ruleset_changes(std::string_view listing);
 
 // ---- ufw ----

@@ -64,12 +64,18 @@ class UdpSocket {
   virtual std::expected<ReceivedDatagram, ReceiveError> receive(std::span<std::uint8_t> buffer) = 0;
 };
 
+struct BindError {
+  bool in_use = false;  // another socket holds that port on that address
+  std::string text;     // the system's text
+};
+
 class UdpNetwork {
  public:
   virtual ~UdpNetwork() = default;
   // Binds a blocking socket to the address (port 0: the system picks a free port). An IPv6
-  // address gets flow information and scope 0. Failure: the system's text.
-  virtual std::expected<std::unique_ptr<UdpSocket>, std::string> bind(
+  // address gets flow information and scope 0. Failure: the system's text, and whether the
+  // port was in use (a caller walking a range of ports moves on only then).
+  virtual std::expected<std::unique_ptr<UdpSocket>, BindError> bind(
       const SocketAddress& address) = 0;
 };
 

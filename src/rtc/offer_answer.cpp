@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
+#include "lan/tablet_ports.hpp"
 #include "records/json_writer.hpp"
 #include "rtc/data_channel_session.hpp"
 #include "rtc/sdp.hpp"
@@ -48,6 +49,20 @@ class SessionPlace {
  private:
   std::shared_ptr<std::atomic<std::size_t>> count_;
 };
+
+// A socket on the first port of the sessions' range that is free on `address`: the firewall
+// lets the tablet in on those ports only. A port something else holds is skipped; any other
+// failure is the system's.
+std::expected<std::unique_ptr<platform::UdpSocket>, std::string> bind_in_range(
+    platform::UdpNetwork& udp, const platform::IpAddress& address) {
+  for (unsigned port = kRtcFirstPort; port <= kRtcLastPort; ++port) {
+    auto socket = udp.bind({address, static_cast<std::uint16_t>(port)});
+    if (socket) return std::move(*socket);
+    if (!socket.error().in_use) return std::unexpected(fmt::format("UDP: {}", socket.error().text));
+  }
+  return std::unexpected(
+      fmt::format("los puertos UDP {} a {} están ocupados", kRtcFirstPort, kRtcLastPort));
+}
 
 std::string answer_params(std::string_view answer, std::int64_t id, std::string_view token) {
   JsonWriter w(JsonStyle::Compact, answer.size() + 128);
@@ -104,8 +119,8 @@ std::expected<void, std::string> answer_rtc_offer(std::shared_ptr<LanShared> lan
   }
   SessionPlace place(services.live_sessions);
 
-  auto socket = services.udp->bind({address, 0});
-  if (!socket) return std::unexpected(fmt::format("UDP: {}", socket.error()));
+  auto socket = bind_in_range(*services.udp, address);
+  if (!socket) return std::unexpected(socket.error());
   auto bound = (*socket)->local_address();
   if (!bound) return std::unexpected(bound.error());
 

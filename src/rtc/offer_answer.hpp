@@ -1,8 +1,9 @@
 #pragma once
 // Answering one WebRTC offer fetched from the backend: a UDP socket on the chosen private
-// address, a new answering session with that socket as its only host candidate, the offer
-// accepted (candidate lines without an IP address removed first), the answer delivered with
-// connector_rtc_answer, and the session handed to a thread of its own.
+// address (on the first free port of the sessions' range, which the firewall rules open), a new
+// answering session with that socket as its only host candidate, the offer accepted (candidate
+// lines without an IP address removed first), the answer delivered with connector_rtc_answer,
+// and the session handed to a thread of its own.
 
 #include <cstdint>
 #include <expected>
@@ -26,7 +27,8 @@ bool parse_candidate_line(std::string_view line);
 std::string filter_offer_candidates(std::string_view offer);
 
 // Answers the offer; on success the session runs on its own thread. The error texts are the
-// ones the signalling loop shows after "WebRTC: ".
+// ones the signalling loop shows after "WebRTC: ", among them "los puertos UDP {} a {} están
+// ocupados" when every port of the sessions' range is taken on the address.
 std::expected<void, std::string> answer_rtc_offer(std::shared_ptr<LanShared> lan,
                                                   const platform::IpAddress& address,
                                                   std::string_view offer, std::string token,

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "lan/tablet_ports.hpp"
 #include "platform/clock.hpp"
 #include "platform/random_source.hpp"
 #include "platform/udp_socket.hpp"
@@ -18,6 +19,8 @@ namespace mercavo {
 // Sessions alive at once; an offer beyond this is refused. A shop has one tablet: the rest
 // covers page reloads while an abandoned session runs out (20 s challenge, 30 s consent).
 inline constexpr std::size_t kMaxRtcSessions = 4;
+// Each session binds one port of the sessions' UDP range on the address it answers on.
+static_assert(kRtcLastPort - kRtcFirstPort + 1 >= kMaxRtcSessions);
 
 struct RtcServices {
   platform::Clock* clock = &platform::system_clock();

@@ -56,10 +56,10 @@ std::string listing(const std::string& entries) {
 }
 
 std::string chain(const std::string& family, const std::string& table, const std::string& name,
-                  const std::string& hook, const std::string& policy) {
+                  const std::string& hook, const std::string& policy, int prio = 0) {
   return R"({"chain": {"family": ")" + family + R"(", "table": ")" + table + R"(", "name": ")" +
-         name + R"(", "handle": 1, "type": "filter", "hook": ")" + hook +
-         R"(", "prio": 0, "policy": ")" + policy + R"("}})";
+         name + R"(", "handle": 1, "type": "filter", "hook": ")" + hook + R"(", "prio": )" +
+         std::to_string(prio) + R"(, "policy": ")" + policy + R"("}})";
 }
 
 std::string rule(const std::string& family, const std::string& table, const std::string& name,
@@ -80,8 +80,9 @@ const std::string kOurTcp = "[" + kSources +
                              "field": "dport"}}, "right": {"range": [47830, 47839]}}},
                              {"accept": null}])";
 const std::string kOurUdp = "[" + kSources +
-                            R"(, {"match": {"op": "==", "left": {"meta": {"key": "l4proto"}},
-                             "right": "udp"}}, {"accept": null}])";
+                            R"(, {"match": {"op": "==", "left": {"payload": {"protocol": "udp",
+                             "field": "dport"}}, "right": {"range": [47840, 47849]}}},
+                             {"accept": null}])";
 const std::string kSshDrop =
     R"([{"match": {"op": "==", "left": {"payload": {"protocol": "tcp", "field": "dport"}},
         "right": 22}}, {"drop": null}])";
@@ -92,7 +93,15 @@ const std::string kCounter = R"([{"counter": {"packets": 0, "bytes": 0}}])";
 const std::string kMap =
     R"([{"vmap": {"key": {"ct": {"key": "state"}}, "data": {"set": [["invalid", {"drop": null}]]}}}])";
 const std::string kJump = R"([{"jump": {"target": "mas"}}])";
+const std::string kAcceptAll = R"([{"accept": null}])";
 const std::string kOurs = "Mercavo Connector";
+
+// The program's two rules at the head of a chain, with handles `handle` and `handle` + 1.
+std::string ours_in(const std::string& family, const std::string& table, const std::string& name,
+                    int handle = 20) {
+  return rule(family, table, name, handle, kOurTcp, kOurs) + "," +
+         rule(family, table, name, handle + 1, kOurUdp, kOurs);
+}
 
 TEST(NftRuleset, WhetherEveryInputChainLetsThePortsInTable) {
   const std::string guard = chain("inet", "guardia", "input", "input", "drop");
@@ -138,9 +147,158 @@ TEST(NftRuleset, WhetherEveryInputChainLetsThePortsInTable) {
       {"IPv6 only", listing(chain("ip6", "filter", "INPUT", "input", "drop")), true},
       {"another hook", listing(chain("inet", "guardia", "salida", "output", "drop")), true},
       {"a regular chain that drops", listing(chain("inet", "guardia", "mas", "", "drop")), true},
+      // Several tables and chains: an accept ends only its own chain, so every chain that an
+      // incoming packet meets must let it through, whatever its table, family or priority.
+      {"another table drops beside an open one", listing(open + "," + guard), false},
+      {"another table drops by a rule",
+       listing(open + "," + chain("inet", "otra", "input", "input", "accept") + "," +
+               rule("inet", "otra", "input", 2, kSshDrop)),
+       false},
+      {"ours in one dropping table, not in the other",
+       listing(guard + "," + ours_in("inet", "guardia", "input") + "," +
+               chain("ip", "filter", "INPUT", "input", "drop")),
+       false},
+      {"ours in every dropping table, one open",
+       listing(guard + "," + ours_in("inet", "guardia", "input") + "," +
+               chain("ip", "filter", "INPUT", "input", "drop") + "," +
+               ours_in("ip", "filter", "INPUT") + "," + open),
+       true},
+      {"a chain accepting all ahead of one that drops",
+       listing(chain("inet", "guardia", "primero", "input", "accept", -10) + "," +
+               rule("inet", "guardia", "primero", 2, kAcceptAll) + "," +
+               chain("inet", "guardia", "segundo", "input", "drop", 10)),
+       false},
+      {"ours ahead, in a chain of lower priority only",
+       listing(chain("inet", "guardia", "primero", "input", "accept", -10) + "," +
+               ours_in("inet", "guardia", "primero") + "," +
+               chain("inet", "guardia", "segundo", "input", "drop", 10)),
+       false},
+      {"ours in the chain of higher priority that drops",
+       listing(chain("inet", "guardia", "primero", "input", "accept", -10) + "," +
+               rule("inet", "guardia", "primero", 2, kAcceptAll) + "," +
+               chain("inet", "guardia", "segundo", "input", "drop", 10) + "," +
+               ours_in("inet", "guardia", "segundo")),
+       true},
+      {"prerouting drops", listing(chain("inet", "crudo", "pre", "prerouting", "drop", -300)),
+       false},
+      {"prerouting drops, ours at its head",
+       listing(chain("ip", "crudo", "pre", "prerouting", "drop", -300) + "," +
+               ours_in("ip", "crudo", "pre")),
+       true},
+      {"ingress drops", listing(chain("inet", "entrada", "ing", "ingress", "drop")), false},
+      {"a device's ingress drops", listing(chain("netdev", "filtro", "eth0", "ingress", "drop")),
+       false},
+      {"a bridge's input drops", listing(chain("bridge", "puente", "input", "input", "drop")),
+       false},
+      {"forward, output and postrouting drop",
+       listing(chain("inet", "guardia", "reenvio", "forward", "drop") + "," +
+               chain("inet", "guardia", "salida", "output", "drop") + "," +
+               chain("ip", "nat", "POSTROUTING", "postrouting", "drop", 100)),
+       true},
+      {"IPv6 and ARP drop beside an open IPv4 table",
+       listing(chain("ip6", "filter", "INPUT", "input", "drop") + "," +
+               chain("arp", "filter", "input", "input", "drop") + "," +
+               chain("ip", "filter", "INPUT", "input", "accept")),
+       true},
+      {"the program's own table alone",
+       listing(chain("inet", "mercavo_connector", "input", "input", "accept", -10) + "," +
+               ours_in("inet", "mercavo_connector", "input")),
+       true},
+      {"the program's own table beside one that drops",
+       listing(chain("inet", "mercavo_connector", "input", "input", "accept", -10) + "," +
+               ours_in("inet", "mercavo_connector", "input") + "," + guard),
+       false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(nft_ruleset_lets_ports_in(c.text), c.lets_in) << c.what;
+  }
+}
+
+// The changes in short: "delete family table chain handle" and "insert family table chain
+// tcp|udp" (which of the program's two rules).
+std::vector<std::string> change_lines(const std::string& listing_text) {
+  const auto changes = nft_ruleset_changes(listing_text);
+  if (!changes) return {"unreadable"};
+  if (changes->empty()) return {};
+  const nlohmann::json commands = nlohmann::json::parse(*changes)["nftables"];
+  std::vector<std::string> out;
+  for (const auto& command : commands) {
+    const std::string verb = command.begin().key();
+    const nlohmann::json& r = command.begin().value()["rule"];
+    std::string line = verb + " " + r["family"].get<std::string>() + " " +
+                       r["table"].get<std::string>() + " " + r["chain"].get<std::string>();
+    if (verb == "delete") {
+      line += " " + std::to_string(r["handle"].get<int>());
+    } else {
+      line += r["expr"] == nlohmann::json::parse(kOurTcp)   ? " tcp"
+              : r["expr"] == nlohmann::json::parse(kOurUdp) ? " udp"
+                                                            : " ?";
+      if (r["comment"] != kOurs) line += " without our comment";
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+TEST(NftRuleset, ChangesBesideOtherTablesAndChainsTable) {
+  using Lines = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    std::string text;
+    Lines changes;
+  };
+  const Case cases[] = {
+      {"every family and hook",
+       listing(chain("inet", "mercavo_connector", "input", "input", "accept", -10) + "," +
+               ours_in("inet", "mercavo_connector", "input", 4) + "," +
+               chain("inet", "guardia", "input", "input", "drop") + "," +
+               chain("inet", "abierta", "input", "input", "accept") + "," +
+               chain("ip", "filter", "INPUT", "input", "accept") + "," +
+               rule("ip", "filter", "INPUT", 9, kSshDrop) + "," +
+               chain("inet", "crudo", "pre", "prerouting", "drop", -300) + "," +
+               chain("inet", "entrada", "ing", "ingress", "drop") + "," +
+               chain("netdev", "filtro", "eth0", "ingress", "drop") + "," +
+               chain("bridge", "puente", "input", "input", "drop") + "," +
+               chain("inet", "guardia", "salida", "output", "drop") + "," +
+               chain("inet", "guardia", "reenvio", "forward", "drop") + "," +
+               chain("ip6", "filter", "INPUT", "input", "drop") + "," +
+               chain("arp", "filter", "input", "input", "drop")),
+       Lines{"delete inet mercavo_connector input 4", "delete inet mercavo_connector input 5",
+             "insert inet guardia input udp", "insert inet guardia input tcp",
+             "insert ip filter INPUT udp", "insert ip filter INPUT tcp",
+             "insert inet crudo pre udp", "insert inet crudo pre tcp",
+             "insert inet entrada ing udp", "insert inet entrada ing tcp",
+             "insert netdev filtro eth0 udp", "insert netdev filtro eth0 tcp",
+             "insert bridge puente input udp", "insert bridge puente input tcp"}},
+      {"a chain accepting all ahead of one that drops",
+       listing(chain("inet", "guardia", "primero", "input", "accept", -10) + "," +
+               rule("inet", "guardia", "primero", 2, kAcceptAll) + "," +
+               chain("inet", "guardia", "segundo", "input", "drop", 10)),
+       Lines{"insert inet guardia segundo udp", "insert inet guardia segundo tcp"}},
+      {"ours in the chain that no longer drops, not in the one that does",
+       listing(chain("inet", "vieja", "input", "input", "accept", -10) + "," +
+               ours_in("inet", "vieja", "input", 7) + "," +
+               chain("ip", "filter", "INPUT", "input", "drop", 10)),
+       Lines{"delete inet vieja input 7", "delete inet vieja input 8", "insert ip filter INPUT udp",
+             "insert ip filter INPUT tcp"}},
+      {"ours already at the head of each dropping chain: put back as they were",
+       listing(chain("inet", "guardia", "input", "input", "drop") + "," +
+               ours_in("inet", "guardia", "input", 5) + "," +
+               chain("ip", "filter", "INPUT", "input", "drop") + "," +
+               ours_in("ip", "filter", "INPUT", 9)),
+       Lines{"delete inet guardia input 5", "delete inet guardia input 6",
+             "delete ip filter INPUT 9", "delete ip filter INPUT 10",
+             "insert inet guardia input udp", "insert inet guardia input tcp",
+             "insert ip filter INPUT udp", "insert ip filter INPUT tcp"}},
+      {"only chains nothing of ours is needed in",
+       listing(chain("inet", "guardia", "salida", "output", "drop") + "," +
+               chain("ip6", "filter", "INPUT", "input", "drop") + "," +
+               chain("inet", "abierta", "input", "input", "accept") + "," +
+               rule("inet", "abierta", "input", 2, kEstablished)),
+       Lines{}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(change_lines(c.text), c.changes) << c.what;
   }
 }
 
@@ -207,11 +365,11 @@ const std::string kUfwOpen =
     "--                         ------      ----\n"
     "22/tcp                     ALLOW       Anywhere\n"
     "47830:47839/tcp            ALLOW       10.0.0.0/8                 # Mercavo Connector\n"
-    "Anywhere                   ALLOW       10.0.0.0/8/udp             # Mercavo Connector\n"
+    "47840:47849/udp            ALLOW       10.0.0.0/8                 # Mercavo Connector\n"
     "47830:47839/tcp            ALLOW       172.16.0.0/12              # Mercavo Connector\n"
-    "Anywhere                   ALLOW       172.16.0.0/12/udp          # Mercavo Connector\n"
+    "47840:47849/udp            ALLOW       172.16.0.0/12              # Mercavo Connector\n"
     "47830:47839/tcp            ALLOW       192.168.0.0/16             # Mercavo Connector\n"
-    "Anywhere                   ALLOW       192.168.0.0/16/udp         # Mercavo Connector\n"
+    "47840:47849/udp            ALLOW       192.168.0.0/16             # Mercavo Connector\n"
     "22/tcp (v6)                ALLOW       Anywhere (v6)\n";
 
 std::string without_line(std::string text, const std::string& start) {
@@ -242,8 +400,12 @@ TEST(UfwStatus, ActiveAndListingEveryRuleTable) {
       {"inactive", "Status: inactive\n", false, false},
       {"not root", "ERROR: You need to be root to run this script\n", false, false},
       {"one range missing",
-       without_line(kUfwOpen, "Anywhere                   ALLOW       172.16.0.0/12/udp"), true,
-       false},
+       without_line(kUfwOpen, "47840:47849/udp            ALLOW       172.16.0.0/12"), true, false},
+      {"UDP on every port instead of the range",
+       without_line(kUfwOpen, "47840:47849/udp            ALLOW       10.") +
+           "Anywhere                   ALLOW       10.0.0.0/8/udp             # Mercavo "
+           "Connector\n",
+       true, false},
       {"denied instead",
        without_line(kUfwOpen, "47830:47839/tcp            ALLOW       10.") +
            "47830:47839/tcp            DENY        10.0.0.0/8\n",
@@ -278,7 +440,8 @@ TEST(Firewall, UfwActiveOpensOneRulePerRangeAndProtocol) {
                                                 "10.0.0.0/8", "to", "any", "port", "47830:47839",
                                                 "comment", "Mercavo Connector"}));
   EXPECT_EQ(lines[3], (std::vector<std::string>{"/usr/sbin/ufw", "allow", "proto", "udp", "from",
-                                                "10.0.0.0/8", "comment", "Mercavo Connector"}));
+                                                "10.0.0.0/8", "to", "any", "port", "47840:47849",
+                                                "comment", "Mercavo Connector"}));
   EXPECT_EQ(lines[7][5], "192.168.0.0/16");
   EXPECT_EQ(runner.requests[4].time_limit, options.change_limit);
   EXPECT_FALSE(firewall_status_body(options));  // ufw lists none of them
@@ -311,7 +474,42 @@ TEST(FirewalldLists, ZonesAndRichRules) {
             "rule family=\"ipv4\" source address=\"10.0.0.0/8\" port port=\"47830-47839\" "
             "protocol=\"tcp\" accept");
   EXPECT_EQ(firewalld_rich_rules()[1],
-            "rule family=\"ipv4\" source address=\"10.0.0.0/8\" protocol value=\"udp\" accept");
+            "rule family=\"ipv4\" source address=\"10.0.0.0/8\" port port=\"47840-47849\" "
+            "protocol=\"udp\" accept");
+  // The rule an earlier version added, UDP on every port, is not one of them.
+  EXPECT_FALSE(firewalld_lists_the_rules(
+      "rule family=\"ipv4\" source address=\"10.0.0.0/8\" protocol value=\"udp\" accept\n" +
+      without_line(all, firewalld_rich_rules()[1])));
+}
+
+// Every manager is told the same: TCP to the listener's ports and UDP to the WebRTC sessions'
+// range, from each private network, and nothing else.
+TEST(FirewallRules, EveryManagerOpensExactlyTheTcpPortsAndTheUdpRange) {
+  std::vector<std::vector<std::string>> ufw;
+  std::vector<std::string> rich;
+  for (const std::string source : {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16"}) {
+    ufw.push_back({"allow", "proto", "tcp", "from", source, "to", "any", "port", "47830:47839",
+                   "comment", "Mercavo Connector"});
+    ufw.push_back({"allow", "proto", "udp", "from", source, "to", "any", "port", "47840:47849",
+                   "comment", "Mercavo Connector"});
+    rich.push_back("rule family=\"ipv4\" source address=\"" + source +
+                   "\" port port=\"47830-47839\" protocol=\"tcp\" accept");
+    rich.push_back("rule family=\"ipv4\" source address=\"" + source +
+                   "\" port port=\"47840-47849\" protocol=\"udp\" accept");
+  }
+  EXPECT_EQ(ufw_allow_commands(), ufw);
+  EXPECT_EQ(firewalld_rich_rules(), rich);
+
+  const auto changes =
+      nft_ruleset_changes(listing(chain("inet", "guardia", "input", "input", "drop")));
+  ASSERT_TRUE(changes);
+  const nlohmann::json commands = nlohmann::json::parse(*changes)["nftables"];
+  std::vector<nlohmann::json> inserted;
+  for (const auto& command : commands) {
+    inserted.push_back(command["insert"]["rule"]["expr"]);
+  }
+  EXPECT_EQ(inserted, (std::vector<nlohmann::json>{nlohmann::json::parse(kOurUdp),
+                                                   nlohmann::json::parse(kOurTcp)}));
 }
 
 TEST(Firewall, FirewalldRunningGetsRichRulesInEveryActiveZoneThenAReload) {

@@ -12,6 +12,7 @@
 #include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <cstdlib>
@@ -19,16 +20,21 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "lan/firewall.hpp"
 #include "lan/network_monitor.hpp"
+#include "lan/tablet_ports.hpp"
 #include "lan/tablet_protocol.hpp"
 #include "platform/child_process.hpp"
 #include "platform/fake/fake_environment.hpp"
 #include "platform/fake/virtual_clock.hpp"
+#include "rtc/offer_answer.hpp"
+#include "support_files/backend_server.hpp"
 #include "support_files/lan_listener_rig.hpp"
 #include "support_files/lan_raw_client.hpp"
 #include "support_files/own_namespaces.hpp"
+#include "support_files/tablet_peer.hpp"
 
 namespace mercavo {
 namespace {
@@ -176,8 +182,8 @@ class Socket {
   ~Socket() {
     if (fd_ >= 0) ::close(fd_);
   }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
+  Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Socket& operator=(Socket&&) = delete;
   int get() const { return fd_; }
 
  private:
@@ -244,22 +250,25 @@ bool tablet_datagram_arrives(const Socket& receiver, const std::string& source,
   return ::recv(receiver.get(), buffer, sizeof buffer, 0) == 4;
 }
 
-// The computer's side: the listener's first port and a UDP socket on a port the system picks.
+Socket udp_socket_on(std::uint16_t port) {
+  Socket s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  const sockaddr_in any = address("0.0.0.0", port);
+  EXPECT_EQ(::bind(s.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any), 0) << port;
+  return s;
+}
+
+// The computer's side: the listener's first port, a UDP socket on the last port of the WebRTC
+// sessions' range and one on the port right after it, which nothing of the program uses.
 struct Computer {
   Socket tcp{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-  Socket udp{::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
-  std::uint16_t udp_port = 0;
+  Socket udp = udp_socket_on(kRtcLastPort);
+  Socket other_udp = udp_socket_on(kRtcLastPort + 1);
   Computer() {
-    const sockaddr_in any = address("0.0.0.0", 47830), any_udp = address("0.0.0.0", 0);
+    const sockaddr_in any = address("0.0.0.0", kLanFirstPort);
     const int on = 1;
     ::setsockopt(tcp.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     EXPECT_EQ(::bind(tcp.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
     EXPECT_EQ(::listen(tcp.get(), 16), 0);
-    EXPECT_EQ(::bind(udp.get(), reinterpret_cast<const sockaddr*>(&any_udp), sizeof any_udp), 0);
-    sockaddr_in bound{};
-    socklen_t len = sizeof bound;
-    ::getsockname(udp.get(), reinterpret_cast<sockaddr*>(&bound), &len);
-    udp_port = ntohs(bound.sin_port);
   }
 };
 
@@ -267,17 +276,20 @@ using namespace std::chrono_literals;
 constexpr auto kDropped = 200ms;  // a dropped packet never arrives; this is how long we look
 constexpr auto kLetIn = 5s;
 
-// What the tablet gets through right now: TCP and UDP from its private address, TCP from its
-// public one.
+// What the tablet gets through right now: from its private address TCP to the listener, UDP to
+// the sessions' range and UDP to another port; from its public one TCP to the listener. Only
+// what should get in is waited for at length.
 struct Reach {
-  bool private_tcp, private_udp, public_tcp;
+  bool private_tcp, private_udp, other_udp, public_tcp;
   bool operator==(const Reach&) const = default;
 };
 Reach reach(const Computer& computer, std::chrono::milliseconds limit) {
-  return {tablet_connects("192.168.50.9", "192.168.50.2", 47830, limit),
-          tablet_datagram_arrives(computer.udp, "192.168.50.9", "192.168.50.2", computer.udp_port,
-                                  limit),
-          tablet_connects("203.0.113.9", "203.0.113.2", 47830, kDropped)};
+  return {
+      tablet_connects("192.168.50.9", "192.168.50.2", kLanFirstPort, limit),
+      tablet_datagram_arrives(computer.udp, "192.168.50.9", "192.168.50.2", kRtcLastPort, limit),
+      tablet_datagram_arrives(computer.other_udp, "192.168.50.9", "192.168.50.2", kRtcLastPort + 1,
+                              kDropped),
+      tablet_connects("203.0.113.9", "203.0.113.2", kLanFirstPort, kDropped)};
 }
 
 TEST(NetworkNamespace, FirewallOpensADroppingNftablesToPrivateNetworksOnly) {
@@ -288,15 +300,16 @@ TEST(NetworkNamespace, FirewallOpensADroppingNftablesToPrivateNetworksOnly) {
   EXPECT_EQ(detect_firewall_manager(options), FirewallManager::nftables);
   // No filter at all: nothing to open.
   EXPECT_TRUE(firewall_status_body(options));
-  EXPECT_EQ(reach(computer, kLetIn), (Reach{true, true, true}));
+  EXPECT_EQ(reach(computer, kLetIn), (Reach{true, true, true, true}));
 
   ASSERT_TRUE(nft(kDropTable));
   EXPECT_FALSE(firewall_status_body(options));
-  EXPECT_EQ(reach(computer, kDropped), (Reach{false, false, false}));
+  EXPECT_EQ(reach(computer, kDropped), (Reach{false, false, false, false}));
 
   ASSERT_TRUE(firewall_allow_body(options));
   EXPECT_TRUE(firewall_status_body(options));
-  EXPECT_EQ(reach(computer, kLetIn), (Reach{true, true, false}));  // public stays out
+  // Public addresses and other UDP ports stay out.
+  EXPECT_EQ(reach(computer, kLetIn), (Reach{true, true, false, false}));
   EXPECT_EQ(our_rules_in("inet", "guardia", "input"), 2);
 
   // Again: the rules are replaced, not doubled.
@@ -318,16 +331,42 @@ TEST(NetworkNamespace, FirewallOpensADroppingNftablesToPrivateNetworksOnly) {
           "  chain INPUT { type filter hook input priority 10; policy drop; }\n"
           "}\n"));
   EXPECT_FALSE(firewall_status_body(options));
-  EXPECT_EQ(reach(computer, kDropped), (Reach{false, false, false}));
+  EXPECT_EQ(reach(computer, kDropped), (Reach{false, false, false, false}));
   ASSERT_TRUE(firewall_allow_body(options));
   EXPECT_TRUE(firewall_status_body(options));
-  EXPECT_EQ(reach(computer, kLetIn), (Reach{true, true, false}));
+  EXPECT_EQ(reach(computer, kLetIn), (Reach{true, true, false, false}));
   EXPECT_EQ(our_rules_in("ip", "filter", "INPUT"), 2);
   EXPECT_EQ(our_rules_in("inet", "guardia", "input"), 2);
 
   // The machine's firewall reloaded without them: not let in, and the status says so.
   ASSERT_TRUE(nft("flush chain inet guardia input\n"));
   EXPECT_FALSE(firewall_status_body(options));
+}
+
+// Chains met before the input hook drop just as well: a prerouting chain and one on the
+// device's ingress, each of a table of the machine's own. Both get the rules.
+TEST(NetworkNamespace, FirewallOpensChainsThatDropBeforeTheInputHook) {
+  if (!test::in_own_namespaces("-n -m", kTabletNetwork)) return;
+  Computer computer;
+  ASSERT_TRUE(nft(
+      "table inet crudo {\n"
+      "  chain pre { type filter hook prerouting priority -300; policy drop; iif \"lo\" accept; }\n"
+      "}\n"
+      "table netdev filtro {\n"
+      "  chain veth0 {\n"
+      "    type filter hook ingress device \"veth0\" priority 0; policy drop;\n"
+      "    ether type arp accept\n"
+      "  }\n"
+      "}\n"));
+  FirewallOptions options;
+  options.elevate = false;
+  EXPECT_FALSE(firewall_status_body(options));
+  EXPECT_EQ(reach(computer, kDropped), (Reach{false, false, false, false}));
+  ASSERT_TRUE(firewall_allow_body(options));
+  EXPECT_TRUE(firewall_status_body(options));
+  EXPECT_EQ(reach(computer, kLetIn), (Reach{true, true, false, false}));
+  EXPECT_EQ(our_rules_in("inet", "crudo", "pre"), 2);
+  EXPECT_EQ(our_rules_in("netdev", "filtro", "veth0"), 2);
 }
 
 // The way a program without rights opens the ports: the helper, started by the elevating
@@ -343,7 +382,7 @@ TEST(NetworkNamespace, TheFirewallHelperOpensThePortsAsTheElevatedRunDoes) {
   ASSERT_TRUE(firewall_allow_body(options));
   options.elevate = false;
   EXPECT_TRUE(firewall_status_body(options));
-  EXPECT_EQ(reach(computer, kLetIn), (Reach{true, true, false}));
+  EXPECT_EQ(reach(computer, kLetIn), (Reach{true, true, false, false}));
 }
 
 // ufw, active with its own drop policy, in a copy of its configuration private to the test.
@@ -360,10 +399,62 @@ TEST(NetworkNamespace, FirewallOpensThePortsThroughAnActiveUfw) {
   FirewallOptions options;
   options.elevate = false;
   EXPECT_FALSE(firewall_status_body(options));
-  EXPECT_EQ(reach(computer, kDropped), (Reach{false, false, false}));
+  EXPECT_EQ(reach(computer, kDropped), (Reach{false, false, false, false}));
   ASSERT_TRUE(firewall_allow_body(options));
   EXPECT_TRUE(firewall_status_body(options));
-  EXPECT_EQ(reach(computer, kLetIn), (Reach{true, true, false}));
+  EXPECT_EQ(reach(computer, kLetIn), (Reach{true, true, false, false}));
+}
+
+// The WebRTC data channel with the tablet's stack across the pair, behind a firewall that drops
+// everything but loopback (not even answers to what the computer sent): once the rules are in,
+// the session's socket, bound in its range, is reached and the tablet passes the challenge.
+TEST(NetworkNamespace, TheDataChannelConnectsThroughTheOpenedFirewall) {
+  if (!test::in_own_namespaces("-n -m", kTabletNetwork)) return;
+  ASSERT_TRUE(
+      nft("table inet guardia {\n"
+          "  chain input { type filter hook input priority 0; policy drop; iif \"lo\" accept; }\n"
+          "}\n"));
+  Computer computer;
+  EXPECT_EQ(reach(computer, kDropped), (Reach{false, false, false, false}));
+  FirewallOptions options;
+  options.elevate = false;
+  ASSERT_TRUE(firewall_allow_body(options));
+  EXPECT_EQ(reach(computer, kLetIn), (Reach{true, true, false, false}));
+
+  testing::BackendServer backend;  // on 127.0.0.1, which the firewall leaves alone
+  backend.set_default(testing::ScriptedAnswer::json("{}"));
+  auto lan = std::make_shared<LanShared>(std::vector<std::string>{"192.168.50.2"},
+                                         platform::system_clock());
+  set_lan_secret(*lan, std::string("secreto"));
+  std::vector<std::thread> sessions;
+  RtcServices services;
+  services.backend.settings = {backend.base_url(), "clave"};
+  services.start_thread = [&](std::move_only_function<void()> body) {
+    sessions.emplace_back(std::move(body));
+  };
+  // The tablet's socket is made in its namespace and stays there.
+  auto tablet = from_tablet([] {
+    return std::make_unique<testing::TabletPeer>(platform::IpAddress::v4(192, 168, 50, 9));
+  });
+  ASSERT_TRUE(tablet);
+  auto answered = answer_rtc_offer(lan, platform::IpAddress::v4(192, 168, 50, 2), tablet->offer(),
+                                   "token-1", 7, services);
+  ASSERT_TRUE(answered) << answered.error();
+  const std::string answer =
+      nlohmann::json::parse(backend.requests("connector_rtc_answer").back().body)
+          .at("p_answer")
+          .get<std::string>();
+  // The port the first session takes: the first of the range (the computer holds the last).
+  EXPECT_NE(answer.find(" 192.168.50.2 47840 typ host"), std::string::npos) << answer;
+  tablet->accept_answer(answer);
+  EXPECT_TRUE(tablet->run_until([&] { return tablet->first_of_type("hello").has_value(); }));
+  tablet->send(tablet->auth_for("secreto", "0123456789abcdef0123456789abcdef"));
+  EXPECT_TRUE(tablet->run_until([&] { return tablet->first_of_type("ok").has_value(); }));
+  EXPECT_EQ(take_lan_status(*lan).rtc_clients, 1u);
+
+  set_lan_secret(*lan, std::nullopt);  // the session ends within a pass
+  for (auto& t : sessions) t.join();
+  EXPECT_FALSE(take_lan_status(*lan).error);
 }
 
 // A tablet on the shop's network: the listener bound to every address serves a client that

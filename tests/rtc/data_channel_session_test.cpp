@@ -6,6 +6,7 @@
 #include "platform/fake/virtual_clock.hpp"
 #include "rtc/data_channel_session.hpp"
 #include "rtc_world.hpp"
+#include "support_files/own_namespaces.hpp"
 
 namespace mercavo {
 namespace {
@@ -15,11 +16,19 @@ using testing::kSecret;
 using testing::RtcWorld;
 using testing::TabletPeer;
 
+// The sessions bind the program's own UDP ports on 127.0.0.1: the tests that run them on the
+// system's sockets run in a network of their own, so that no other test or copy of the program
+// running meanwhile holds those ports.
+bool in_own_network() {
+  return test::in_own_namespaces("-n", "ip link set lo up");
+}
+
 bool has(const std::optional<std::string>& message, std::string_view part) {
   return message && message->find(part) != std::string::npos;
 }
 
 TEST(DataChannelSession, TabletPassesTheChallengeAndReceivesStates) {
+  if (!in_own_network()) return;
   RtcWorld world;
   world.publish(7, "selling");
   TabletPeer tablet;
@@ -53,6 +62,7 @@ TEST(DataChannelSession, TabletPassesTheChallengeAndReceivesStates) {
 }
 
 TEST(DataChannelSession, ChallengeFailures) {
+  if (!in_own_network()) return;
   struct Case {
     const char* name;
     std::function<std::string(TabletPeer&)> answer;
@@ -81,6 +91,7 @@ TEST(DataChannelSession, ChallengeFailures) {
 }
 
 TEST(DataChannelSession, FourKilobytesBeforeTheChallengeAreStillRead) {
+  if (!in_own_network()) return;
   RtcWorld world;
   TabletPeer tablet;
   ASSERT_TRUE(world.connect(tablet));
@@ -92,6 +103,7 @@ TEST(DataChannelSession, FourKilobytesBeforeTheChallengeAreStillRead) {
 }
 
 TEST(DataChannelSession, ClosingTheChannelEndsTheSessionQuietly) {
+  if (!in_own_network()) return;
   RtcWorld world;
   TabletPeer tablet;
   ASSERT_TRUE(world.connect(tablet));
@@ -106,6 +118,7 @@ TEST(DataChannelSession, ClosingTheChannelEndsTheSessionQuietly) {
 }
 
 TEST(DataChannelSession, ATabletThatIsGoneEndsTheSessionQuietly) {
+  if (!in_own_network()) return;
   RtcWorld world;
   world.services.stack.ice.consent_interval = 100;  // 5 s and 30 s in the program
   world.services.stack.ice.consent_timeout = 800;
@@ -123,6 +136,7 @@ TEST(DataChannelSession, ATabletThatIsGoneEndsTheSessionQuietly) {
 }
 
 TEST(DataChannelSession, ATabletCertificateOtherThanTheOfferedOneEndsTheSession) {
+  if (!in_own_network()) return;
   RtcWorld world;
   TabletPeer tablet;
   auto other = *rtc::DtlsCertificate::generate();
@@ -326,6 +340,26 @@ TEST(DataChannelSession, ARandomSourceThatFailsEndsTheSession) {
   TabletPeer tablet(w.udp, w.clock, platform::IpAddress::v4(10, 0, 0, 2));
   w.run(tablet, false, [&] { w.random.fail_with("sin bytes aleatorios"); });
   EXPECT_EQ(take_lan_status(*w.lan).error, "WebRTC: sin bytes aleatorios");
+  EXPECT_EQ(w.checks_sent_to({platform::IpAddress::v4(10, 0, 0, 2), 40000}), 0u);
+  EXPECT_FALSE(tablet.first_of_type("hello"));
+}
+
+// Only the draws of the checks' transaction ids fail: the session ends with the source's text at
+// its first check, before anything of DTLS (and so of SCTP) leaves it, although the tablet's own
+// checks and its DTLS handshake would carry it on.
+TEST(DataChannelSession, ARandomSourceThatFailsForIceChecksEndsTheSessionBeforeDtls) {
+  VirtualWorld w;
+  w.random.fail_draws_of(sizeof(rtc::TransactionId), "sin bytes aleatorios para ICE");
+  TabletPeer tablet(w.udp, w.clock, platform::IpAddress::v4(10, 0, 0, 2));
+  w.run(tablet, false, [] {});
+  EXPECT_EQ(take_lan_status(*w.lan).error, "WebRTC: sin bytes aleatorios para ICE");
+  std::size_t stun = 0, other = 0;
+  for (const auto& d : w.udp.sent()) {
+    if (d.from != *w.connector) continue;
+    // RFC 7983: STUN starts with 0-3; DTLS, which carries SCTP, with 20-63.
+    (!d.bytes.empty() && d.bytes[0] <= 3 ? stun : other) += 1;
+  }
+  EXPECT_EQ(other, 0u) << stun << " STUN datagrams besides";
   EXPECT_EQ(w.checks_sent_to({platform::IpAddress::v4(10, 0, 0, 2), 40000}), 0u);
   EXPECT_FALSE(tablet.first_of_type("hello"));
 }

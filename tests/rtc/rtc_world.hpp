@@ -1,6 +1,6 @@
 #pragma once
 // The connector's WebRTC side against a loopback backend, with a LAN state holding a secret and
-// session threads the test joins.
+// session threads the test joins. Its sessions bind the program's own UDP ports on 127.0.0.1.
 
 #include <thread>
 #include <vector>

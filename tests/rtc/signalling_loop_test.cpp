@@ -200,12 +200,34 @@ TEST(SignallingLoop, NoPrivateAddress) {
 }
 
 TEST(SignallingLoop, AFailedAnswerIsShownAndLogged) {
-  LoopWorld w;
-  w.offer_waits("7");
-  w.server.answer("connector_rtc_answer", ScriptedAnswer::json(R"({"error":"x"})"));
-  w.pass();
-  EXPECT_EQ(take_lan_status(*w.lan).error, "WebRTC: \"x\"");
-  EXPECT_EQ(w.log(), std::vector<std::string>{"WARN WebRTC: \"x\""});
+  struct Case {
+    const char* name;
+    std::function<void(LoopWorld&)> arm;
+    std::string error;
+  };
+  std::vector<std::unique_ptr<platform::UdpSocket>> held;
+  const Case cases[] = {
+      {"the backend refuses",
+       [](LoopWorld& w) {
+         w.server.answer("connector_rtc_answer", ScriptedAnswer::json(R"({"error":"x"})"));
+       },
+       "WebRTC: \"x\""},
+      {"every port of the range held",
+       [&](LoopWorld& w) {
+         for (std::uint16_t port = 47840; port <= 47849; ++port)
+           held.push_back(*w.udp.bind({platform::IpAddress::v4(10, 0, 0, 1), port}));
+       },
+       "WebRTC: los puertos UDP 47840 a 47849 están ocupados"},
+  };
+  for (const auto& c : cases) {
+    LoopWorld w;
+    w.offer_waits("7");
+    c.arm(w);
+    w.pass();
+    EXPECT_EQ(take_lan_status(*w.lan).error, c.error) << c.name;
+    EXPECT_EQ(w.log(), std::vector<std::string>{"WARN " + c.error}) << c.name;
+    held.clear();
+  }
 }
 
 TEST(SignallingLoop, AnOfferForAReplacedLinkIsNotAnswered) {

@@ -18,7 +18,7 @@ TabletPeer::TabletPeer(platform::UdpNetwork& udp, platform::Clock& clock,
                        platform::IpAddress address)
     : clock_(&clock) {
   auto socket = udp.bind({address, 0});
-  EXPECT_TRUE(socket) << (socket ? "" : socket.error());
+  EXPECT_TRUE(socket) << (socket ? "" : socket.error().text);
   socket_ = std::move(*socket);
   local_ = *socket_->local_address();
   auto session = RtcSession::create_offerer(now());

@@ -89,13 +89,14 @@ class FakeUdpSocket final : public UdpSocket {
   std::chrono::milliseconds timeout_{1000};
 };
 
-std::expected<std::unique_ptr<UdpSocket>, std::string> FakeUdpNetwork::bind(
+std::expected<std::unique_ptr<UdpSocket>, BindError> FakeUdpNetwork::bind(
     const SocketAddress& address) {
   std::lock_guard lock(mutex_);
-  if (bind_error) return std::unexpected(*bind_error);
+  if (bind_error) return std::unexpected(BindError{.text = *bind_error});
   SocketAddress bound = address;
   if (bound.port == 0) bound.port = next_port_++;
-  if (ports_.contains(bound.text())) return std::unexpected("Address already in use");
+  if (ports_.contains(bound.text()))
+    return std::unexpected(BindError{.in_use = true, .text = "Address already in use"});
   ports_[bound.text()];
   return std::make_unique<FakeUdpSocket>(*this, bound);
 }

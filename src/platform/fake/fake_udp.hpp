@@ -29,10 +29,10 @@ class FakeUdpNetwork final : public UdpNetwork {
  public:
   explicit FakeUdpNetwork(VirtualClock* clock = nullptr) : clock_(clock) {}
 
-  std::expected<std::unique_ptr<UdpSocket>, std::string> bind(
-      const SocketAddress& address) override;
+  // A port already bound on the address is refused as in use.
+  std::expected<std::unique_ptr<UdpSocket>, BindError> bind(const SocketAddress& address) override;
 
-  // Failures the next operations give (empty: none).
+  // Failures the next operations give (empty: none); a bind error is not a port in use.
   std::optional<std::string> bind_error;
   std::optional<std::string> local_address_error;
   std::optional<std::string> timeout_error;

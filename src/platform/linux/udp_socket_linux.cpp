@@ -141,16 +141,15 @@ class LinuxUdpSocket final : public UdpSocket {
 
 class LinuxUdpNetwork final : public UdpNetwork {
  public:
-  std::expected<std::unique_ptr<UdpSocket>, std::string> bind(
-      const SocketAddress& address) override {
+  std::expected<std::unique_ptr<UdpSocket>, BindError> bind(const SocketAddress& address) override {
     int fd = ::socket(address.ip.v6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::unexpected(system_text(errno));
+    if (fd < 0) return std::unexpected(BindError{.text = system_text(errno)});
     sockaddr_storage system_address;
     socklen_t length = to_system(address, system_address);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&system_address), length) != 0) {
       int error = errno;
       ::close(fd);
-      return std::unexpected(system_text(error));
+      return std::unexpected(BindError{.in_use = error == EADDRINUSE, .text = system_text(error)});
     }
     return std::make_unique<LinuxUdpSocket>(fd);
   }
