@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/one_at_a_time.hpp"
 #include "live/link_status.hpp"
 #include "live/live_shared.hpp"
 #include "platform/child_process.hpp"
@@ -86,6 +87,8 @@ struct CommandServices {
   std::size_t task_cap = 64;
   // Idle pool threads kept for the next calls.
   std::size_t idle_threads = 4;
+  // The administrator prompt of firewall_allow: one open at a time.
+  OneAtATime firewall_prompt;
 };
 
 // The system's bodies; the ticket probe finds the captures folder through `env` and writes there

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <memory>
+#include <optional>
+#include <utility>
+
 namespace mercavo {
 
 std::expected<BackgroundWork, std::string> prepare_firewall_status(const CommandArgs&,
@@ -26,6 +30,16 @@ std::expected<BackgroundWork, std::string> prepare_firewall_allow(const CommandA
                                                                   const CommandContext& context) {
   auto support = take_support_state(context, args.command());
   if (!support) return std::unexpected(support.error());
+  // A second prompt would stack a window over the first one; this call is answered at once.
+  auto turn = context.services.firewall_prompt.try_take();
+  if (!turn) {
+    return std::unexpected(std::string(
+        "Ya hay una ventana de permiso de administrador abierta. Respóndela antes de volver a "
+        "intentarlo."));
+  }
+  // Held by the body until it returns (past its time limit too: the prompt may still be open),
+  // or given back when the work never runs.
+  auto held = std::make_shared<std::optional<OneAtATime::Turn>>(std::move(turn));
   BackgroundWork work;
   work.limit = context.services.limits.firewall_allow;
   work.time_out_text =
@@ -34,8 +48,9 @@ std::expected<BackgroundWork, std::string> prepare_firewall_allow(const CommandA
     write_log_line(*support, "WARN", fmt::format("Firewall del sistema: {}", error));
     return std::unexpected(error);
   };
-  work.body = [body = context.services.bodies.firewall_allow, support = *support,
-               refused]() -> std::function<CommandResult()> {
+  work.body = [body = context.services.bodies.firewall_allow, support = *support, refused,
+               held]() -> std::function<CommandResult()> {
+    const std::optional<OneAtATime::Turn> prompt = std::exchange(*held, std::nullopt);
     auto allowed = body();
     return [allowed = std::move(allowed), support, refused]() -> CommandResult {
       if (!allowed) return refused(allowed.error());

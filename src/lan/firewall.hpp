@@ -8,8 +8,12 @@
 // Connector", so opening again replaces the program's rules instead of adding copies.
 //
 // The status is true only when the ports are really let in: the manager lists the rules, or
-// no input chain of any table would drop the traffic. Whatever cannot be read counts as not
-// let in: without administrator rights only firewalld can be asked.
+// no input chain of any table would drop the traffic. Without administrator rights only
+// firewalld can be asked, so the helper that opens the ports as root reads them back and, when
+// they let the traffic in, leaves a record under /run (gone at the next start of the machine)
+// that any user can read. Rules that can be read decide; when none can, the record does, and
+// only a record that nobody but the administrator could have written, naming the rules this
+// program opens through the manager in use. Without either the status is false.
 //
 // Opening needs administrator rights: a process that is not root runs the mercavo-firewall
 // helper through pkexec, which asks the user; the helper does the same work as root. Every
@@ -18,6 +22,7 @@
 
 #include <chrono>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +54,8 @@ struct FirewallOptions {
   std::chrono::milliseconds change_limit{60'000};
   // The elevated helper's whole run: long enough for the user to answer the prompt.
   std::chrono::milliseconds allow_limit{180'000};
+  // The helper's record of ports it opened and saw open; its folder is made for it.
+  std::filesystem::path open_record = "/run/mercavo-connector/firewall";
 };
 
 // The firewall tool that decides what gets in.
@@ -62,14 +69,29 @@ FirewallManager detect_firewall_manager(const FirewallOptions& options = {});
 bool firewall_status_body(const FirewallOptions& options = {});
 
 // Opens the ports, elevated when needed. Errors: "No se pudo abrir {tool}: {system's text}"
-// when a tool cannot be started, the cancel text when the elevation is refused or dismissed,
-// "{firewalld|ufw|nftables} no aceptó la regla del firewall (código {})." when the manager
-// refuses, "El sistema no aceptó la regla del firewall (código {})." when the helper fails
-// without a word, or the runner's time-out text.
+// when a tool cannot be started; the cancel text when the user dismissed the administrator
+// prompt; "No se pudo obtener el permiso de administrador. El sistema respondió: {reason}" for
+// any other refusal of the elevation (not authorised, no authentication agent, no polkit, no
+// helper), with pkexec's own words made safe to show; the helper's own text when it fails;
+// "El sistema no aceptó la regla del firewall (código {})." when it fails without a word; or
+// the runner's time-out text.
 std::expected<void, std::string> firewall_allow_body(const FirewallOptions& options = {});
 
-// The helper's work, run as root: opens the ports through the active manager. Same errors as
-// firewall_allow_body but the cancel text.
+// Opens the ports through the active manager, as root. Errors: "No se pudo abrir {tool}: ...",
+// "{firewalld|ufw|nftables} no aceptó la regla del firewall (código {}).", or the runner's
+// time-out text.
 std::expected<void, std::string> open_firewall_ports(const FirewallOptions& options = {});
+
+// The helper's work, run as root: withdraws an earlier record, opens the ports, reads the rules
+// back, and only when they let the traffic in leaves the record (a folder and a file of root's
+// that every user may read and nobody else may change). Errors: those of open_firewall_ports,
+// a text saying the rules were added but the traffic is still not let in (or could not be
+// checked), or that the record could not be written or withdrawn.
+std::expected<void, std::string> open_firewall_ports_and_record(
+    const FirewallOptions& options = {});
+
+// The record's content for rules opened through `manager`: the manager and the rules as it is
+// given them, so a record of other rules (another version's ports) never matches.
+std::string firewall_record_text(FirewallManager manager);
 
 }  // namespace mercavo

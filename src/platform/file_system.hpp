@@ -12,6 +12,14 @@
 
 namespace mercavo::platform {
 
+// Who may change a file or folder, as far as a reader must trust it.
+struct PathOwnership {
+  enum class Kind { file, folder, other };  // other: a symbolic link, a device, a socket...
+  Kind kind = Kind::other;
+  bool owned_by_administrator = false;  // its owner is root
+  bool writable_by_others = false;      // its group or every user may change it
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -50,6 +58,27 @@ class FileSystem {
   virtual std::expected<void, std::string> replace_private_file(const std::filesystem::path& path,
                                                                 std::string_view data) {
     return replace_file(path, data);
+  }
+
+  // The same for a file every user may read and only this process's user may change (0644),
+  // whatever the old file's mode and owner were: the new file is this user's own.
+  virtual std::expected<void, std::string> replace_public_file(const std::filesystem::path& path,
+                                                               std::string_view data) {
+    return replace_file(path, data);
+  }
+
+  // Who owns the path itself and who may change it; a symbolic link is reported as such, never
+  // followed. A Spanish text naming the path when it cannot be looked at (missing included).
+  virtual std::expected<PathOwnership, std::string> ownership(const std::filesystem::path& path) {
+    return std::unexpected("No se pudo revisar " + path.string() + ": no disponible");
+  }
+
+  // Makes `path` a folder of this process's user that every user may read and only that user may
+  // change (0755): creates it when missing (its parent must exist) and sets the mode of one that
+  // user already owns. Fails with a Spanish text when the path is anything else (a file, a
+  // symbolic link, a folder of another user), leaving it as it was.
+  virtual std::expected<void, std::string> make_public_folder(const std::filesystem::path& path) {
+    return create_directories(path);
   }
 
   // Removes the temporary files that saves into `folder` left behind when their process ended

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+
 #include "command_world.hpp"
 #include "lan/firewall.hpp"
+#include "support_files/stand_in_program.hpp"
 
 namespace mercavo {
 namespace {
@@ -70,6 +73,124 @@ TEST(FirewallCommands, TheBodiesOutcomeIsTheAnswer) {
     }
     EXPECT_EQ(runner.runs(), 2 * direct_runs) << "the commands ran the same bodies";
   }
+}
+
+// A refused elevation reaches the page and the log with pkexec's own reason: the real body, the
+// real runner, and a pkexec found first on PATH.
+TEST(FirewallCommands, ARefusedElevationCarriesPkexecsReason) {
+  testing::StandInOnPath pkexec("pkexec");
+  pkexec.answer(127, "Error executing command as another user: No authentication agent found.\n");
+  FirewallOptions options;
+  options.elevate = true;
+  options.helper_program = "/opt/mercavo/mercavo-firewall";
+  const std::string refusal =
+      "No se pudo obtener el permiso de administrador. El sistema respondió: Error executing "
+      "command as another user: No authentication agent found.";
+  {
+    CommandWorld w;
+    w.services.bodies.firewall_allow = [&] { return firewall_allow_body(options); };
+    auto refused = w.call("firewall_allow");
+    ASSERT_TRUE(refused->wait());
+    EXPECT_EQ(refused->failure(), refusal);
+    EXPECT_EQ(w.log_texts().back(), "WARN Firewall del sistema: " + refusal);
+
+    pkexec.answer(126, "Error executing command as another user: Request dismissed\n");
+    auto dismissed = w.call("firewall_allow");
+    ASSERT_TRUE(dismissed->wait());
+    EXPECT_EQ(dismissed->failure(), kFirewallCancelledText);
+  }  // the dispatcher's threads end before PATH goes back
+}
+
+// A door the body waits at until the test opens it; it counts who came.
+class Door {
+ public:
+  void pass() {
+    std::unique_lock lock(mutex_);
+    ++entered_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  bool wait_entered(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return entered_ >= count; });
+  }
+  int entered() {
+    std::lock_guard lock(mutex_);
+    return entered_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int entered_ = 0;
+  bool open_ = false;
+};
+
+// While the administrator prompt is open (the body holds at a door), a second firewall_allow is
+// answered at once and opens none, also once the first call has been answered with its time-out
+// while the prompt stays up. When the prompt is answered the next call opens one again; a body
+// that crashes gives the turn back too.
+TEST(FirewallCommands, OneAdministratorPromptAtATime) {
+  const std::string busy =
+      "Ya hay una ventana de permiso de administrador abierta. Respóndela antes de volver a "
+      "intentarlo.";
+  CommandWorld w;
+  Door door;
+  std::atomic<bool> crash{false};
+  w.services.bodies.firewall_allow = [&]() -> std::expected<void, std::string> {
+    door.pass();
+    if (crash) throw std::runtime_error("sin permiso");
+    return {};
+  };
+  w.services.bodies.firewall_status = [] { return false; };
+
+  auto first = w.call("firewall_allow");
+  ASSERT_TRUE(door.wait_entered(1));
+  for (int i = 0; i < 3; ++i) {
+    auto second = w.call("firewall_allow");
+    ASSERT_TRUE(second->wait());  // no virtual time passes: answered on the spot
+    EXPECT_EQ(second->failure(), busy);
+  }
+  EXPECT_EQ(door.entered(), 1);
+  EXPECT_FALSE(first->answered());
+  auto status = w.call("firewall_status");  // the status is not held back
+  ASSERT_TRUE(status->wait());
+  EXPECT_EQ(status->text, "false");
+
+  // The first call reaches its limit; its prompt is still open.
+  w.clock.advance(w.services.limits.firewall_allow);
+  ASSERT_TRUE(first->wait());
+  EXPECT_EQ(first->failure(), "El firewall del sistema no contestó en " +
+                                  std::to_string(w.services.limits.firewall_allow.count() / 1000) +
+                                  " s.");
+  auto meanwhile = w.call("firewall_allow");
+  ASSERT_TRUE(meanwhile->wait());
+  EXPECT_EQ(meanwhile->failure(), busy);
+  EXPECT_EQ(door.entered(), 1);
+
+  // The user answers the prompt: the body returns, and the next call opens one.
+  door.open();
+  ASSERT_TRUE(CommandWorld::eventually(
+      [&] { return w.log_texts().back().find("terminó") != std::string::npos; }));
+  auto next = w.call("firewall_allow");
+  ASSERT_TRUE(next->wait());
+  EXPECT_EQ(next->json(), nullptr);
+  EXPECT_EQ(door.entered(), 2);
+
+  crash = true;
+  auto crashed = w.call("firewall_allow");
+  ASSERT_TRUE(crashed->wait());
+  EXPECT_NE(crashed->failure().find("sin permiso"), std::string::npos);
+  crash = false;
+  auto after_crash = w.call("firewall_allow");
+  ASSERT_TRUE(after_crash->wait());
+  EXPECT_EQ(after_crash->json(), nullptr);
+  EXPECT_EQ(door.entered(), 4);
 }
 
 }  // namespace

@@ -13,40 +13,15 @@
 #include "lan/firewall_rules.hpp"
 #include "platform/fake/fake_files.hpp"
 #include "support_files/child_results.hpp"
+#include "support_files/stand_in_program.hpp"
 
 namespace mercavo {
 namespace {
 
 using testing::exited;
-using Answer = std::expected<platform::ChildResult, std::string>;
-
-// A runner whose answers come from the test, by the whole command line; every request is kept.
-class ScriptedRunner final : public platform::ChildProcesses {
- public:
-  std::function<Answer(const std::vector<std::string>&)> answer;
-  std::vector<platform::ChildRequest> requests;
-
-  Answer run(const platform::ChildRequest& request) override {
-    requests.push_back(request);
-    std::vector<std::string> line{request.program};
-    line.insert(line.end(), request.args.begin(), request.args.end());
-    return answer(line);
-  }
-  std::vector<std::vector<std::string>> lines() const {
-    std::vector<std::vector<std::string>> out;
-    for (const auto& r : requests) {
-      std::vector<std::string> line{r.program};
-      line.insert(line.end(), r.args.begin(), r.args.end());
-      out.push_back(line);
-    }
-    return out;
-  }
-};
-
-Answer not_installed(const std::string& program) {
-  return std::unexpected("No se pudo ejecutar " + program +
-                         ": No such file or directory (os error 2)");
-}
+using testing::not_installed;
+using testing::ScriptedRunner;
+using Answer = ScriptedRunner::Answer;
 
 // ---- nftables listings ----
 
@@ -619,7 +594,7 @@ TEST(Firewall, WithoutRightsTheHelperRunsThroughPkexecAndItsOutcomesTable) {
   const Case cases[] = {
       {exited(0), std::nullopt},
       {exited(126), std::string(kFirewallCancelledText)},
-      {exited(127), std::string(kFirewallCancelledText)},
+      {exited(127), "No se pudo obtener el permiso de administrador (código 127)."},
       {exited(1, refused + "\n"), refused},
       {exited(1), "El sistema no aceptó la regla del firewall (código 1)."},
       {exited(std::nullopt), "El sistema no aceptó la regla del firewall (código -1)."},
@@ -643,6 +618,71 @@ TEST(Firewall, WithoutRightsTheHelperRunsThroughPkexecAndItsOutcomesTable) {
     EXPECT_EQ(runner.lines()[0],
               (std::vector<std::string>{"pkexec", "/opt/mercavo/mercavo-firewall", "abrir"}));
     EXPECT_EQ(runner.requests[0].time_limit, options.allow_limit);
+  }
+}
+
+// pkexec itself, as a stand-in found on PATH through the real runner: only a dismissed prompt
+// reads as the user's cancel; every other refusal answers with pkexec's own reason, made safe
+// to show.
+TEST(Firewall, APkexecOnThePathItsRefusalsAndTheirReasonsTable) {
+  testing::StandInOnPath pkexec("pkexec");
+  const std::string denied =
+      "No se pudo obtener el permiso de administrador. El sistema respondió: ";
+  struct Case {
+    const char* what;
+    int code;
+    std::string err, out;
+    std::optional<std::string> error;  // none: allowed
+  };
+  const Case cases[] = {
+      {"allowed", 0, "", "", std::nullopt},
+      {"dismissed", 126, "Error executing command as another user: Request dismissed\n", "",
+       std::string(kFirewallCancelledText)},
+      {"not authorised", 127,
+       "Error executing command as another user: Not authorized\n\nThis incident has been "
+       "reported.\n",
+       "",
+       denied + "Error executing command as another user: Not authorized This incident has been "
+                "reported."},
+      {"no authentication agent", 127,
+       "Error executing command as another user: No authentication agent found.\n", "",
+       denied + "Error executing command as another user: No authentication agent found."},
+      {"no polkit daemon", 127,
+       "Error checking for authorization org.freedesktop.policykit.exec: "
+       "GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown: The name "
+       "org.freedesktop.PolicyKit1 was not provided by any .service files\n",
+       "",
+       denied + "Error checking for authorization org.freedesktop.policykit.exec: "
+                "GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown: The name "
+                "org.freedesktop.PolicyKit1 was not provided by any .service files"},
+      {"helper missing", 127,
+       "Cannot run program /opt/mercavo/mercavo-firewall: No such file or directory\n", "",
+       denied + "Cannot run program /opt/mercavo/mercavo-firewall: No such file or directory"},
+      {"control characters and bad bytes", 127,
+       "\x1b[31mError\tde\r\x07 autorizaci\xc3\xb3n\xff\x7f\xc2\x9b\n", "",
+       denied + "[31mError de autorización\uFFFD"},
+      {"a flood", 127, std::string(5000, 'x'), "", denied + std::string(299, 'x') + "…"},
+      {"silent", 127, "", "", "No se pudo obtener el permiso de administrador (código 127)."},
+      {"the helper refused", 1, "", "nftables no aceptó la regla del firewall (código 1).\n",
+       "nftables no aceptó la regla del firewall (código 1)."},
+      {"the helper failed with words on its error stream", 1,
+       "terminate called after throwing an instance of 'std::bad_alloc'\n", "",
+       "El sistema no aceptó la regla del firewall (código 1). El sistema respondió: terminate "
+       "called after throwing an instance of 'std::bad_alloc'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pkexec.answer(c.code, c.err, c.out);
+    FirewallOptions options;
+    options.elevate = true;
+    options.helper_program = "/opt/mercavo/mercavo-firewall";
+    const auto result = firewall_allow_body(options);
+    EXPECT_EQ(pkexec.last_args(),
+              (std::vector<std::string>{"/opt/mercavo/mercavo-firewall", "abrir"}));
+    ASSERT_EQ(result.has_value(), !c.error.has_value()) << (result ? "" : result.error());
+    if (!result) {
+      EXPECT_EQ(result.error(), *c.error);
+    }
   }
 }
 

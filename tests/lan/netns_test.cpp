@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
@@ -31,10 +32,12 @@
 #include "platform/fake/virtual_clock.hpp"
 #include "rtc/offer_answer.hpp"
 #include "support_files/backend_server.hpp"
+#include "support_files/child_results.hpp"
 #include "support_files/lan_listener_rig.hpp"
 #include "support_files/lan_raw_client.hpp"
 #include "support_files/own_namespaces.hpp"
 #include "support_files/tablet_peer.hpp"
+#include "support_files/temp_folder.hpp"
 
 namespace mercavo {
 namespace {
@@ -369,10 +372,14 @@ TEST(NetworkNamespace, FirewallOpensChainsThatDropBeforeTheInputHook) {
   EXPECT_EQ(our_rules_in("netdev", "filtro", "veth0"), 2);
 }
 
+// The helper leaves its record under /run: tests that run it get a /run of their own.
+const std::string kOwnRunAndTabletNetwork =
+    std::string("mount -t tmpfs -o mode=0755 tmpfs /run; ") + kTabletNetwork;
+
 // The way a program without rights opens the ports: the helper, started by the elevating
 // program (here one that only runs it, as pkexec does once the user said yes).
 TEST(NetworkNamespace, TheFirewallHelperOpensThePortsAsTheElevatedRunDoes) {
-  if (!test::in_own_namespaces("-n -m", kTabletNetwork)) return;
+  if (!test::in_own_namespaces("-n -m", kOwnRunAndTabletNetwork)) return;
   Computer computer;
   ASSERT_TRUE(nft(kDropTable));
   FirewallOptions options;
@@ -383,6 +390,120 @@ TEST(NetworkNamespace, TheFirewallHelperOpensThePortsAsTheElevatedRunDoes) {
   options.elevate = false;
   EXPECT_TRUE(firewall_status_body(options));
   EXPECT_EQ(reach(computer, kLetIn), (Reach{true, true, false, false}));
+}
+
+// Runs `args` (a command line of the test's own) and says whether it succeeded.
+bool shell(std::vector<std::string> args) {
+  const std::string program = args.front();
+  args.erase(args.begin());
+  auto r = platform::system_child_processes().run(command(program, args));
+  if (!r || r->exit_code != 0) ADD_FAILURE() << program << ": " << (r ? r->err : r.error());
+  return r && r->exit_code == 0;
+}
+
+struct Stat {
+  bool exists;
+  uid_t owner;
+  mode_t mode;
+};
+Stat stat_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {false, 0, 0};
+  return {true, st.st_uid, st.st_mode & 07777};
+}
+
+// The helper as pkexec runs it once the user said yes: it leaves the record only after the rules
+// it added read back open, withdraws it when a later opening fails, and an ordinary user's
+// status (no rule readable) counts it while the root's, which reads the rules, believes them.
+// Stand-ins bound over nft (in this test's own mounts) make the refusals.
+TEST(NetworkNamespace, TheFirewallHelperRecordsOnlyACheckedOpening) {
+  if (!test::in_own_namespaces("-n -m", kOwnRunAndTabletNetwork)) return;
+  ::umask(077);  // the record's modes must not come from the umask
+  Computer computer;
+  ASSERT_TRUE(nft(kDropTable));
+  testing::TempFolder tools;
+  ASSERT_TRUE(shell({"/bin/cp", "/usr/sbin/nft", (tools / "nft-real").string()}));
+  // A stand-in that passes questions to the real nft and answers changes with `code`, applying
+  // none of them.
+  const auto stand_in = [&](const std::string& name, int code) {
+    const auto path = tools / name;
+    std::ofstream(path) << "#!/bin/sh\n"
+                        << "case \" $* \" in *\" -f \"*) cat >/dev/null; exit " << code
+                        << ";; esac\n"
+                        << "exec " << (tools / "nft-real").string() << " \"$@\"\n";
+    ::chmod(path.c_str(), 0755);
+    return path.string();
+  };
+  const std::string refusing = stand_in("nft-refuses", 1);
+  const std::string ignoring = stand_in("nft-ignores", 0);
+
+  const std::filesystem::path record = "/run/mercavo-connector/firewall";
+  FirewallOptions helper;
+  helper.elevate = true;
+  helper.elevate_program = "/usr/bin/env";
+  helper.helper_program = MERCAVO_FIREWALL_HELPER;
+  FirewallOptions root;  // reads the rules
+  root.elevate = false;
+  // An ordinary user: no firewalld, and ufw and nft refuse to show their rules.
+  testing::ScriptedRunner unreadable;
+  unreadable.answer = [](const std::vector<std::string>& line) -> testing::ScriptedRunner::Answer {
+    if (line[0] == "/usr/sbin/nft") return testing::exited(1, "Error: Operation not permitted\n");
+    return testing::not_installed(line[0]);
+  };
+  FirewallOptions user;
+  user.children = &unreadable;
+  user.elevate = false;
+
+  const auto allow_with_nft = [&](const std::string& program) {
+    if (program.empty()) return firewall_allow_body(helper);
+    EXPECT_TRUE(shell({"/bin/mount", "--bind", program, "/usr/sbin/nft"}));
+    auto allowed = firewall_allow_body(helper);
+    EXPECT_TRUE(shell({"/bin/umount", "/usr/sbin/nft"}));
+    return allowed;
+  };
+
+  auto refused = allow_with_nft(refusing);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "nftables no aceptó la regla del firewall (código 1).");
+  EXPECT_FALSE(stat_of(record).exists);
+
+  auto unchecked = allow_with_nft(ignoring);
+  ASSERT_FALSE(unchecked);
+  EXPECT_EQ(unchecked.error(),
+            "Se agregaron las reglas, pero el firewall todavía no deja pasar a la tableta.");
+  EXPECT_FALSE(stat_of(record).exists);
+  EXPECT_FALSE(firewall_status_body(user));
+  EXPECT_FALSE(tablet_connects("192.168.50.9", "192.168.50.2", 47830, kDropped));
+
+  auto opened = allow_with_nft("");
+  ASSERT_TRUE(opened) << opened.error();
+  const Stat folder = stat_of(record.parent_path()), file = stat_of(record);
+  ASSERT_TRUE(file.exists);
+  EXPECT_EQ(folder.owner, 0u);
+  EXPECT_EQ(folder.mode, 0755u);
+  EXPECT_EQ(file.owner, 0u);
+  EXPECT_EQ(file.mode, 0644u);
+  std::ifstream in(record);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+            firewall_record_text(FirewallManager::nftables));
+  EXPECT_TRUE(firewall_status_body(user));
+  EXPECT_TRUE(firewall_status_body(root));
+  EXPECT_EQ(reach(computer, kLetIn), (Reach{true, true, false, false}));
+
+  // The machine's firewall reloaded without the rules: the rules root reads win over the record.
+  ASSERT_TRUE(nft("flush chain inet guardia input\n"));
+  EXPECT_FALSE(firewall_status_body(root));
+  // A record someone else may change never counts.
+  ASSERT_EQ(::chmod(record.c_str(), 0666), 0);
+  EXPECT_FALSE(firewall_status_body(user));
+  ASSERT_EQ(::chmod(record.c_str(), 0644), 0);
+  EXPECT_TRUE(firewall_status_body(user));
+
+  // A later opening that fails withdraws it.
+  auto again = allow_with_nft(refusing);
+  ASSERT_FALSE(again);
+  EXPECT_FALSE(stat_of(record).exists);
+  EXPECT_FALSE(firewall_status_body(user));
 }
 
 // ufw, active with its own drop policy, in a copy of its configuration private to the test.

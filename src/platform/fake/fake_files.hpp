@@ -2,7 +2,8 @@
 // In-memory files and folders for tests that must drive failures a real folder cannot produce
 // (a full disk, a rename refused, a folder that cannot be listed). Folders exist once created or
 // once a file was put inside them; a failure scripted for a path applies to every operation on it
-// named by `Op` until cleared.
+// named by `Op` until cleared. Every file and folder belongs to the administrator and only its
+// owner may change it, unless the test says otherwise with set_ownership.
 
 #include <algorithm>
 #include <functional>
@@ -17,7 +18,7 @@ namespace mercavo::platform {
 
 class FakeFiles final : public FileSystem {
  public:
-  enum class Op { read, replace, append, create_directories, list, remove };
+  enum class Op { read, replace, append, create_directories, list, remove, ownership };
 
   void put(const std::filesystem::path& path, std::string data) {
     std::lock_guard lock(mutex_);
@@ -45,6 +46,11 @@ class FakeFiles final : public FileSystem {
     auto f = files_.find(path);
     if (f == files_.end()) return std::nullopt;
     return f->second;
+  }
+  // What ownership() reports for the path from now on (also for a path that holds nothing).
+  void set_ownership(const std::filesystem::path& path, PathOwnership ownership) {
+    std::lock_guard lock(mutex_);
+    ownerships_[path] = ownership;
   }
   bool has_folder(const std::filesystem::path& path) {
     std::lock_guard lock(mutex_);
@@ -86,6 +92,48 @@ class FakeFiles final : public FileSystem {
   bool is_private(const std::filesystem::path& path) {
     std::lock_guard lock(mutex_);
     return private_.contains(path);
+  }
+
+  // Public files are stored like any other, as the administrator's, which the saver is.
+  std::expected<void, std::string> replace_public_file(const std::filesystem::path& path,
+                                                       std::string_view contents) override {
+    auto result = replace_file(path, contents);
+    if (result) {
+      std::lock_guard lock(mutex_);
+      ownerships_.erase(path);
+    }
+    return result;
+  }
+
+  std::expected<PathOwnership, std::string> ownership(const std::filesystem::path& path) override {
+    std::lock_guard lock(mutex_);
+    if (auto e = scripted(Op::ownership, path)) return std::unexpected(*e);
+    if (auto o = ownerships_.find(path); o != ownerships_.end()) return o->second;
+    PathOwnership o{.owned_by_administrator = true};
+    if (files_.contains(path)) {
+      o.kind = PathOwnership::Kind::file;
+    } else if (folders_.contains(path)) {
+      o.kind = PathOwnership::Kind::folder;
+    } else {
+      return missing_folder(path);
+    }
+    return o;
+  }
+
+  // The saver is the administrator: a folder scripted as another's, or anything but a folder,
+  // is refused; scripted failures of create_directories apply.
+  std::expected<void, std::string> make_public_folder(const std::filesystem::path& path) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (auto o = ownerships_.find(path); o != ownerships_.end()) {
+        if (o->second.kind != PathOwnership::Kind::folder || !o->second.owned_by_administrator) {
+          return std::unexpected(path.string() + " no es una carpeta del administrador");
+        }
+        o->second.writable_by_others = false;
+      }
+      if (files_.contains(path)) return std::unexpected(path.string() + " no es una carpeta");
+    }
+    return create_directories(path);
   }
 
   std::expected<void, std::string> append_file(const std::filesystem::path& path,
@@ -155,6 +203,7 @@ class FakeFiles final : public FileSystem {
   std::set<std::filesystem::path> private_;
   std::map<std::pair<Op, std::filesystem::path>, std::string> errors_;
   std::map<std::pair<Op, std::filesystem::path>, int> calls_;
+  std::map<std::filesystem::path, PathOwnership> ownerships_;
 };
 
 }  // namespace mercavo::platform

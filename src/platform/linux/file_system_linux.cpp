@@ -82,12 +82,46 @@ class SystemFiles final : public FileSystem {
 
   std::expected<void, std::string> replace_file(const std::filesystem::path& path,
                                                 std::string_view data) override {
-    return replace(path, data, /*owner_only=*/false);
+    return replace(path, data, SavedMode::kept);
   }
 
   std::expected<void, std::string> replace_private_file(const std::filesystem::path& path,
                                                         std::string_view data) override {
-    return replace(path, data, /*owner_only=*/true);
+    return replace(path, data, SavedMode::owner_only);
+  }
+
+  std::expected<void, std::string> replace_public_file(const std::filesystem::path& path,
+                                                       std::string_view data) override {
+    return replace(path, data, SavedMode::public_read);
+  }
+
+  std::expected<PathOwnership, std::string> ownership(const std::filesystem::path& path) override {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      return std::unexpected(path_error("No se pudo revisar", path, errno));
+    }
+    return ownership_of(st);
+  }
+
+  std::expected<void, std::string> make_public_folder(const std::filesystem::path& path) override {
+    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+      return std::unexpected(path_error("No se pudo crear la carpeta", path, errno));
+    }
+    // Opened without following a link, so the mode set is the one of the folder looked at.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(path_error("No es una carpeta", path, errno));
+    Descriptor folder(fd);
+    struct stat st {};
+    if (::fstat(folder.get(), &st) != 0) {
+      return std::unexpected(path_error("No se pudo revisar", path, errno));
+    }
+    if (st.st_uid != ::geteuid()) {
+      return std::unexpected(fmt::format("La carpeta {} es de otro usuario", path.string()));
+    }
+    if ((st.st_mode & 07777) != 0755 && ::fchmod(folder.get(), 0755) != 0) {
+      return std::unexpected(path_error("No se pudo cambiar", path, errno));
+    }
+    return {};
   }
 
   void remove_stale_temporaries(const std::filesystem::path& folder) override {
@@ -149,32 +183,59 @@ class SystemFiles final : public FileSystem {
   }
 
  private:
+  // The mode a saved file ends with.
+  enum class SavedMode {
+    kept,         // an existing file's own (a user's chmod stays), and its owner where possible
+    owner_only,   // 0600: a secret
+    public_read,  // 0644, this process's user's own
+  };
+
+  static PathOwnership ownership_of(const struct stat& st) {
+    PathOwnership o;
+    if (S_ISREG(st.st_mode)) {
+      o.kind = PathOwnership::Kind::file;
+    } else if (S_ISDIR(st.st_mode)) {
+      o.kind = PathOwnership::Kind::folder;
+    }
+    o.owned_by_administrator = st.st_uid == 0;
+    o.writable_by_others = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    return o;
+  }
+
   static std::expected<void, std::string> replace(const std::filesystem::path& path,
-                                                  std::string_view data, bool owner_only) {
+                                                  std::string_view data, SavedMode saved) {
     static std::atomic<unsigned> counter{0};
     const std::filesystem::path folder =
         path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
 
-    // The mode the file ends with: a secret's is the owner's alone; otherwise an existing
-    // file keeps its own (a user's chmod stays), and a new one gets the usual ones.
+    // The mode the file ends with: a secret's is the owner's alone, a public file's readable by
+    // all; otherwise an existing file keeps its own (a user's chmod stays), and a new one gets
+    // the usual ones.
     // An existing file also keeps its owner where the system lets the save give it back (a
     // save made as root does not take a user's file away from the user).
     std::optional<mode_t> mode;
     std::optional<struct stat> existing;
-    if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) existing = st;
-    if (owner_only) {
+    if (struct stat st{};
+        saved != SavedMode::public_read && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      existing = st;
+    }
+    if (saved == SavedMode::owner_only) {
       mode = S_IRUSR | S_IWUSR;
+    } else if (saved == SavedMode::public_read) {
+      mode = S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH;
     } else if (existing) {
       mode = existing->st_mode & 07777;
     }
 
     // A name no other save shares: this process, a per-process counter, O_EXCL as the referee.
+    // A file whose mode is set here starts as the owner's alone, so nobody else can open it
+    // for writing before the data is in.
     std::filesystem::path temp;
     int fd = -1;
     for (int tries = 0; fd < 0; ++tries) {
       temp = folder / temporary_name(counter.fetch_add(1));
       fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                  owner_only ? S_IRUSR | S_IWUSR : 0666);
+                  saved == SavedMode::kept ? 0666 : S_IRUSR | S_IWUSR);
       if (fd < 0 && (errno != EEXIST || tries > 100)) return std::unexpected(os_error_text(errno));
     }
     Descriptor file(fd);
