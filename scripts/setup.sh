@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config clang-19 libclang-rt-19-dev clang-format
+  build-essential cmake ninja-build pkg-config clang-19 libclang-rt-19-dev clang-format lld
   # libraries
   libfmt-dev libicu-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
   libpng-dev libbrotli-dev libtesseract-dev libleptonica-dev

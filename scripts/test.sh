@@ -18,11 +18,12 @@ run_suite() { # build-dir, extra cmake args...
 }
 
 # Line tables are enough for the stack traces of a failing test, and the sanitizer builds check
-# behaviour rather than speed: both cut the build time of a small CI machine by a third or more.
+# behaviour rather than speed: -Og compiles the instrumented code in two thirds of -O1's time and
+# runs the tests about as fast.
 optimised=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
            -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
-checked=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
-         -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DMERCAVO_BENCH=OFF)
+checked=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-Og -g1 -DNDEBUG"
+         -DCMAKE_C_FLAGS_RELWITHDEBINFO="-Og -g1 -DNDEBUG" -DMERCAVO_BENCH=OFF)
 
 echo "== the page: unit tests, build, browser tests"
 page_start=$SECONDS
