@@ -32,8 +32,8 @@ enum class Rules { open, closed, unreadable, ufw_unreadable };
 
 // A computer without firewalld whose tools answer as `rules` says: nftables alone, or an enabled
 // ufw (the ordinary user can ask neither).
-struct Computer {
-  explicit Computer(Rules r) : rules(r) {
+struct UnprivilegedComputer {
+  explicit UnprivilegedComputer(Rules r) : rules(r) {
     runner.answer = [this](const std::vector<std::string>& line) -> Answer {
       if (line[0] == "/usr/sbin/ufw") {
         return exited(1, "ERROR: You need to be root to run this script\n");
@@ -77,71 +77,75 @@ TEST(FirewallRecord, CountsOnlyWhenTrustedCurrentAndNoReadableRuleSaysOtherwiseT
   struct Case {
     const char* what;
     // Puts the record (or not) on the computer's files.
-    std::function<void(Computer&)> place;
+    std::function<void(UnprivilegedComputer&)> place;
     bool counts;  // when no rule can be read
   };
-  const auto put = [&](Computer& c, const std::string& text) { c.files.put(record, text); };
-  const auto current = [&](Computer& c) { return firewall_record_text(c.manager()); };
+  const auto put = [&](UnprivilegedComputer& c, const std::string& text) {
+    c.files.put(record, text);
+  };
+  const auto current = [&](UnprivilegedComputer& c) { return firewall_record_text(c.manager()); };
   const Case cases[] = {
-      {"absent", [](Computer&) {}, false},
-      {"present", [&](Computer& c) { put(c, current(c)); }, true},
+      {"absent", [](UnprivilegedComputer&) {}, false},
+      {"present", [&](UnprivilegedComputer& c) { put(c, current(c)); }, true},
       {"the record is a user's",
-       [&](Computer& c) {
+       [&](UnprivilegedComputer& c) {
          put(c, current(c));
          c.files.set_ownership(record, {Kind::file, false, false});
        },
        false},
       {"others may change the record",
-       [&](Computer& c) {
+       [&](UnprivilegedComputer& c) {
          put(c, current(c));
          c.files.set_ownership(record, {Kind::file, true, true});
        },
        false},
       {"the folder is a user's",
-       [&](Computer& c) {
+       [&](UnprivilegedComputer& c) {
          put(c, current(c));
          c.files.set_ownership(folder, {Kind::folder, false, false});
        },
        false},
       {"others may change the folder",
-       [&](Computer& c) {
+       [&](UnprivilegedComputer& c) {
          put(c, current(c));
          c.files.set_ownership(folder, {Kind::folder, true, true});
        },
        false},
       {"the record is a link",
-       [&](Computer& c) {
+       [&](UnprivilegedComputer& c) {
          put(c, current(c));
          c.files.set_ownership(record, {Kind::other, true, false});
        },
        false},
       {"its owner cannot be looked at",
-       [&](Computer& c) {
+       [&](UnprivilegedComputer& c) {
          put(c, current(c));
          c.files.fail_on(platform::FakeFiles::Op::ownership, record, "Permission denied");
        },
        false},
       {"it cannot be read",
-       [&](Computer& c) {
+       [&](UnprivilegedComputer& c) {
          put(c, current(c));
          c.files.fail(record, "Permission denied");
        },
        false},
-      {"other ports", [&](Computer& c) { put(c, replaced(current(c), "47839", "47849")); }, false},
+      {"other ports",
+       [&](UnprivilegedComputer& c) { put(c, replaced(current(c), "47839", "47849")); }, false},
       {"another manager's",
-       [&](Computer& c) {
+       [&](UnprivilegedComputer& c) {
          put(c, firewall_record_text(c.manager() == FirewallManager::ufw ? FirewallManager::nftables
                                                                          : FirewallManager::ufw));
        },
        false},
-      {"cut short", [&](Computer& c) { put(c, current(c).substr(0, current(c).size() / 2)); },
+      {"cut short",
+       [&](UnprivilegedComputer& c) { put(c, current(c).substr(0, current(c).size() / 2)); },
        false},
-      {"empty", [&](Computer& c) { put(c, ""); }, false},
+      {"empty", [&](UnprivilegedComputer& c) { put(c, ""); }, false},
   };
   for (const Rules rules : {Rules::open, Rules::closed, Rules::unreadable, Rules::ufw_unreadable}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(::testing::Message() << c.what << ", rules " << static_cast<int>(rules));
-      Computer computer(rules);
+      UnprivilegedComputer computer(rules);
       c.place(computer);
       // Rules that can be read decide; the record only stands in for rules nobody could read.
       const bool unreadable = rules == Rules::unreadable || rules == Rules::ufw_unreadable;

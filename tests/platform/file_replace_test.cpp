@@ -12,16 +12,15 @@
 #include <fstream>
 #include <thread>
 
+#include "file_checks.hpp"
 #include "platform/file_system.hpp"
 #include "support_files/xvfb.hpp"
 
 namespace mercavo::platform {
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test::slurp;
+using test::Umask;
 
 std::size_t entries(const std::filesystem::path& folder) {
   return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder),
@@ -95,16 +94,6 @@ mode_t mode_of(const std::filesystem::path& p) {
   EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
   return st.st_mode & 07777;
 }
-
-// Sets the process's umask for the life of the object.
-class Umask {
- public:
-  explicit Umask(mode_t mask) : previous_(::umask(mask)) {}
-  ~Umask() { ::umask(previous_); }
-
- private:
-  mode_t previous_;
-};
 
 TEST(ReplaceFile, LongestNameTheFolderTakesCanBeSaved) {
   // A capture named after a long window title: the temporary name must not grow with it.

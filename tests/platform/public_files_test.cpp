@@ -9,11 +9,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include "file_checks.hpp"
 #include "platform/file_system.hpp"
 #include "support_files/temp_folder.hpp"
 
 namespace mercavo::platform {
 namespace {
+
+using test::slurp;
+using test::Umask;
 
 using Kind = PathOwnership::Kind;
 
@@ -26,21 +30,6 @@ Stat stat_of(const std::filesystem::path& p) {
   EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
   return {st.st_uid, st.st_mode & 07777};
 }
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Sets the process's umask for the life of the object.
-class Umask {
- public:
-  explicit Umask(mode_t mask) : previous_(::umask(mask)) {}
-  ~Umask() { ::umask(previous_); }
-
- private:
-  mode_t previous_;
-};
 
 constexpr uid_t kNobody = 65534;
 
