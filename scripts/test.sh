@@ -7,11 +7,11 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 jobs=$(nproc)
-run_suite() { # build-dir, extra cmake args...
-  local dir=$1; shift
+run_suite() { # build-dir, target to build, extra cmake args...
+  local dir=$1 target=$2; shift 2
   local start=$SECONDS
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  cmake --build "$dir" -j "$jobs" --target "$target"
   local built=$SECONDS
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
   echo "== $dir: built in $((built - start)) s, tested in $((SECONDS - built)) s"
@@ -31,13 +31,13 @@ page_start=$SECONDS
 echo "== ui: built and tested in $((SECONDS - page_start)) s"
 
 echo "== build and tests"
-run_suite build "${optimised[@]}"
+run_suite build all "${optimised[@]}"
 echo "== ASan/UBSan build and tests"
-run_suite build-asan -DMERCAVO_SANITIZE=ON "${checked[@]}"
+run_suite build-asan mercavo_tests -DMERCAVO_SANITIZE=ON "${checked[@]}"
 echo "== ThreadSanitizer build and the threaded tests"
 # The loopback backend's HTTP library is not instrumented; its own accesses are not ours.
 export TSAN_OPTIONS="suppressions=$(pwd)/tests/tsan.supp ${TSAN_OPTIONS:-}"
-run_suite build-tsan -DMERCAVO_TSAN=ON "${checked[@]}" -DMERCAVO_TEST_DIRS="base;support;platform;capture;live;sale;spool;lan;rtc;diagnose;commands"
+run_suite build-tsan mercavo_tests -DMERCAVO_TSAN=ON "${checked[@]}" -DMERCAVO_TEST_DIRS="base;support;platform;capture;live;sale;spool;lan;rtc;diagnose;commands"
 echo "== fuzz targets"
-run_suite build-fuzz -DMERCAVO_FUZZ=ON "${checked[@]}" -DCMAKE_C_COMPILER=clang-19 \
+run_suite build-fuzz mercavo_fuzz_targets -DMERCAVO_FUZZ=ON "${checked[@]}" -DCMAKE_C_COMPILER=clang-19 \
   -DCMAKE_CXX_COMPILER=clang++-19
