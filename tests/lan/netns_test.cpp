@@ -507,15 +507,15 @@ TEST(NetworkNamespace, TheFirewallHelperRecordsOnlyACheckedOpening) {
 }
 
 // ufw, active with its own drop policy, in a copy of its configuration private to the test.
+const std::string kTabletNetworkBehindUfw =
+    std::string(kTabletNetwork) +
+    "; mount -t tmpfs tmpfs /mnt; cp -a /etc/ufw /mnt/ufw; "
+    "cp /etc/default/ufw /mnt/default-ufw; mount --bind /mnt/ufw /etc/ufw; "
+    "mount --bind /mnt/default-ufw /etc/default/ufw; "
+    "/usr/sbin/ufw --force enable >/dev/null";
+
 TEST(NetworkNamespace, FirewallOpensThePortsThroughAnActiveUfw) {
-  if (!test::in_own_namespaces(
-          "-n -m", std::string(kTabletNetwork) +
-                       "; mount -t tmpfs tmpfs /mnt; cp -a /etc/ufw /mnt/ufw; "
-                       "cp /etc/default/ufw /mnt/default-ufw; mount --bind /mnt/ufw /etc/ufw; "
-                       "mount --bind /mnt/default-ufw /etc/default/ufw; "
-                       "/usr/sbin/ufw --force enable >/dev/null")) {
-    return;
-  }
+  if (!test::in_own_namespaces("-n -m", kTabletNetworkBehindUfw)) return;
   ComputerSockets computer;
   FirewallOptions options;
   options.elevate = false;
@@ -524,6 +524,31 @@ TEST(NetworkNamespace, FirewallOpensThePortsThroughAnActiveUfw) {
   ASSERT_TRUE(firewall_allow_body(options));
   EXPECT_TRUE(firewall_status_body(options));
   EXPECT_EQ(reach(computer, kLetIn), (Reach{true, true, false, false}));
+}
+
+// A computer that an earlier version opened: UDP on every port from the tablet's private range
+// (a rule with the program's comment and no port). Opening now deletes it, so a UDP service
+// outside the sessions' range is out of the tablet's reach again. The same rule for the other
+// ranges is missing, which does not stop the opening, and a rule of the shop's own is kept.
+TEST(NetworkNamespace, OpeningThroughUfwDeletesTheEarlierAnyPortUdpRule) {
+  if (!test::in_own_namespaces("-n -m", kTabletNetworkBehindUfw)) return;
+  ComputerSockets computer;
+  ASSERT_TRUE(shell({"/usr/sbin/ufw", "allow", "proto", "udp", "from", "192.168.0.0/16", "comment",
+                     "Mercavo Connector"}));
+  ASSERT_TRUE(shell({"/usr/sbin/ufw", "allow", "proto", "udp", "from", "10.0.0.0/8"}));
+  EXPECT_TRUE(tablet_datagram_arrives(computer.other_udp, "192.168.50.9", "192.168.50.2",
+                                      kRtcLastPort + 1, kLetIn));
+
+  FirewallOptions options;
+  options.elevate = false;
+  const auto opened = firewall_allow_body(options);
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_TRUE(firewall_status_body(options));
+  EXPECT_EQ(reach(computer, kLetIn), (Reach{true, true, false, false}));
+  auto listed = platform::system_child_processes().run(command("/usr/sbin/ufw", {"status"}));
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->out.find("192.168.0.0/16/udp"), std::string::npos) << listed->out;
+  EXPECT_NE(listed->out.find("10.0.0.0/8/udp"), std::string::npos) << listed->out;
 }
 
 // The WebRTC data channel with the tablet's stack across the pair, behind a firewall that drops
