@@ -88,16 +88,38 @@ std::string_view manager_name(FirewallManager manager) {
   return "nftables";
 }
 
+// Runs one change to the rules: its exit code, or the runner's failure as the texts of
+// firewall_allow_body.
+std::expected<int, std::string> run_change(const FirewallOptions& options,
+                                           const std::string& program,
+                                           std::vector<std::string> args,
+                                           std::optional<std::string> input = {}) {
+  auto result = run(options, program, std::move(args), options.change_limit, std::move(input));
+  if (!result) return std::unexpected(run_failure(program, result.error()));
+  return result->exit_code.value_or(-1);
+}
+
 // Runs one change; its failure as the texts of firewall_allow_body.
 std::expected<void, std::string> change(const FirewallOptions& options, FirewallManager manager,
                                         const std::string& program, std::vector<std::string> args,
                                         std::optional<std::string> input = {}) {
-  auto result = run(options, program, std::move(args), options.change_limit, std::move(input));
-  if (!result) return std::unexpected(run_failure(program, result.error()));
-  const int code = result->exit_code.value_or(-1);
-  if (code == 0) return {};
+  const auto code = run_change(options, program, std::move(args), std::move(input));
+  if (!code) return std::unexpected(code.error());
+  if (*code == 0) return {};
   return std::unexpected(
-      fmt::format("{} no aceptó la regla del firewall (código {}).", manager_name(manager), code));
+      fmt::format("{} no aceptó la regla del firewall (código {}).", manager_name(manager), *code));
+}
+
+// Removes rules an earlier version added. Both ufw and firewalld answer a rule that is not there
+// with a notice and exit code 0, so only a real refusal fails.
+std::expected<void, std::string> withdraw(const FirewallOptions& options, FirewallManager manager,
+                                          const std::string& program,
+                                          std::vector<std::string> args) {
+  const auto code = run_change(options, program, std::move(args));
+  if (!code) return std::unexpected(code.error());
+  if (*code == 0) return {};
+  return std::unexpected(fmt::format("{} no quitó las reglas anteriores del firewall (código {}).",
+                                     manager_name(manager), *code));
 }
 
 // The zones whose rules decide: the active ones, else the default zone.
@@ -135,6 +157,16 @@ std::expected<void, std::string> firewalld_open(const FirewallOptions& options) 
     return std::unexpected("firewalld no dijo qué zonas usa; no se pudo agregar la regla.");
   }
   for (const std::string& zone : zones) {
+    // Earlier versions let UDP in on every port: that goes first, or it would stay open.
+    std::vector<std::string> earlier = {"--permanent", "--zone=" + zone};
+    for (const std::string& rule : firewalld_earlier_rich_rules()) {
+      earlier.push_back("--remove-rich-rule=" + rule);
+    }
+    if (auto removed = withdraw(options, FirewallManager::firewalld, options.firewall_cmd_program,
+                                std::move(earlier));
+        !removed) {
+      return removed;
+    }
     std::vector<std::string> args = {"--permanent", "--zone=" + zone};
     for (const std::string& rule : firewalld_rich_rules())
       args.push_back("--add-rich-rule=" + rule);
@@ -148,6 +180,14 @@ std::expected<void, std::string> firewalld_open(const FirewallOptions& options) 
 }
 
 std::expected<void, std::string> ufw_open(const FirewallOptions& options) {
+  // Earlier versions let UDP in on every port: that goes first, or it would stay open.
+  for (auto& args : ufw_withdraw_commands()) {
+    if (auto removed =
+            withdraw(options, FirewallManager::ufw, options.ufw_program, std::move(args));
+        !removed) {
+      return removed;
+    }
+  }
   for (auto& args : ufw_allow_commands()) {
     if (auto added = change(options, FirewallManager::ufw, options.ufw_program, std::move(args));
         !added) {

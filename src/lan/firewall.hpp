@@ -5,7 +5,9 @@
 // rule per private range), else nftables itself when some input chain would drop the traffic:
 // the rules go at the head of each such chain, since an accept in a table of the program's own
 // would not overrule a drop in another table. Every rule carries the comment "Mercavo
-// Connector", so opening again replaces the program's rules instead of adding copies.
+// Connector", so opening again replaces the program's rules instead of adding copies. Earlier
+// versions let UDP in on every port: under nftables those rules go with the rest of the
+// program's, and through ufw and firewalld opening first deletes them by their exact form.
 //
 // The status is true only when the ports are really let in: the manager lists the rules, or
 // no input chain of any table would drop the traffic. Without administrator rights only
@@ -78,8 +80,9 @@ bool firewall_status_body(const FirewallOptions& options = {});
 std::expected<void, std::string> firewall_allow_body(const FirewallOptions& options = {});
 
 // Opens the ports through the active manager, as root. Errors: "No se pudo abrir {tool}: ...",
-// "{firewalld|ufw|nftables} no aceptó la regla del firewall (código {}).", or the runner's
-// time-out text.
+// "{firewalld|ufw|nftables} no aceptó la regla del firewall (código {}).", "{firewalld|ufw} no
+// quitó las reglas anteriores del firewall (código {})." when the manager refuses to delete an
+// earlier version's rules (one that is not there is no failure), or the runner's time-out text.
 std::expected<void, std::string> open_firewall_ports(const FirewallOptions& options = {});
 
 // The helper's work, run as root: withdraws an earlier record, opens the ports, reads the rules

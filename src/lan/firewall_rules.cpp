@@ -246,6 +246,16 @@ std::vector<std::vector<std::string>> ufw_allow_commands() {
   return out;
 }
 
+std::vector<std::vector<std::string>> ufw_withdraw_commands() {
+  // As earlier versions added them: no port, so every UDP port.
+  std::vector<std::vector<std::string>> out;
+  for (std::string_view source : kPrivateSources) {
+    out.push_back({"delete", "allow", "proto", "udp", "from", std::string(source), "comment",
+                   std::string(kFirewallRuleComment)});
+  }
+  return out;
+}
+
 bool ufw_config_enabled(std::string_view config) {
   for (std::string_view line : lines(config)) {
     std::string setting = trimmed(line);
@@ -290,6 +300,16 @@ std::vector<std::string> firewalld_rich_rules() {
     out.push_back(fmt::format(
         "rule family=\"ipv4\" source address=\"{}\" port port=\"{}-{}\" protocol=\"udp\" accept",
         source, kFirewallFirstUdpPort, kFirewallLastUdpPort));
+  }
+  return out;
+}
+
+std::vector<std::string> firewalld_earlier_rich_rules() {
+  // As earlier versions added them: a protocol element instead of a port, so every UDP port.
+  std::vector<std::string> out;
+  for (std::string_view source : kPrivateSources) {
+    out.push_back(fmt::format(
+        "rule family=\"ipv4\" source address=\"{}\" protocol value=\"udp\" accept", source));
   }
   return out;
 }

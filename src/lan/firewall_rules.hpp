@@ -47,6 +47,12 @@ std::optional<std::string> nft_ruleset_changes(std::string_view listing);
 // The arguments of the `ufw` runs that add the rules, one run per rule.
 std::vector<std::vector<std::string>> ufw_allow_commands();
 
+// The arguments of the `ufw` runs that delete the rules earlier versions added (UDP on every port
+// from each private network), one run per rule. Each names the program's comment, so a rule of
+// the same shape that someone else added stays; ufw answers a rule that is not there with a
+// notice and exit code 0.
+std::vector<std::vector<std::string>> ufw_withdraw_commands();
+
 // Whether ufw's configuration file says it is enabled (ENABLED=yes).
 bool ufw_config_enabled(std::string_view config);
 
@@ -60,6 +66,10 @@ bool ufw_status_lists_the_rules(std::string_view status);
 
 // The rich rules the program adds to a zone, as firewalld writes them back.
 std::vector<std::string> firewalld_rich_rules();
+
+// The rich rules earlier versions added to a zone (UDP on every port from each private network),
+// to be removed; firewalld warns about one that is not there and exits with code 0.
+std::vector<std::string> firewalld_earlier_rich_rules();
 
 // The zone names of `firewall-cmd --get-active-zones` (the lines that do not start with
 // white space), in its order.

@@ -410,25 +410,84 @@ TEST(Firewall, UfwActiveOpensOneRulePerRangeAndProtocol) {
   runner.requests.clear();
   ASSERT_TRUE(firewall_allow_body(options));
   const auto lines = runner.lines();
-  ASSERT_EQ(lines.size(), 8u);  // firewalld?, ufw status, six rules
-  EXPECT_EQ(lines[2], (std::vector<std::string>{"/usr/sbin/ufw", "allow", "proto", "tcp", "from",
+  ASSERT_EQ(lines.size(), 11u);  // firewalld?, ufw status, three earlier rules out, six rules
+  EXPECT_EQ(lines[2],
+            (std::vector<std::string>{"/usr/sbin/ufw", "delete", "allow", "proto", "udp", "from",
+                                      "10.0.0.0/8", "comment", "Mercavo Connector"}));
+  EXPECT_EQ(lines[4][6], "192.168.0.0/16");
+  EXPECT_EQ(lines[5], (std::vector<std::string>{"/usr/sbin/ufw", "allow", "proto", "tcp", "from",
                                                 "10.0.0.0/8", "to", "any", "port", "47830:47839",
                                                 "comment", "Mercavo Connector"}));
-  EXPECT_EQ(lines[3], (std::vector<std::string>{"/usr/sbin/ufw", "allow", "proto", "udp", "from",
+  EXPECT_EQ(lines[6], (std::vector<std::string>{"/usr/sbin/ufw", "allow", "proto", "udp", "from",
                                                 "10.0.0.0/8", "to", "any", "port", "47840:47849",
                                                 "comment", "Mercavo Connector"}));
-  EXPECT_EQ(lines[7][5], "192.168.0.0/16");
-  EXPECT_EQ(runner.requests[4].time_limit, options.change_limit);
+  EXPECT_EQ(lines[10][5], "192.168.0.0/16");
+  EXPECT_EQ(runner.requests[2].time_limit, options.change_limit);
+  EXPECT_EQ(runner.requests[7].time_limit, options.change_limit);
   EXPECT_FALSE(firewall_status_body(options));  // ufw lists none of them
 
   runner.answer = [&](const std::vector<std::string>& line) -> Answer {
     if (line[0] == "/usr/sbin/ufw" && line[1] == "status") return exited(0, "Status: active\n");
+    if (line[0] == "/usr/sbin/ufw" && line[1] == "delete") return exited(0, "Rule deleted\n");
     if (line[0] == "/usr/sbin/ufw") return exited(1, "ERROR: Bad port\n");
     return not_installed(line[0]);
   };
   const auto refused = firewall_allow_body(options);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "ufw no aceptó la regla del firewall (código 1).");
+}
+
+// The rules earlier versions added, UDP on every port, are deleted before the program's are
+// added. ufw answers the deletion of a rule that is not there with a notice and exit code 0, so a
+// missing one does not stop the opening; a real refusal stops it before anything is added.
+TEST(Firewall, UfwDeletesTheEarlierAnyPortUdpRulesBeforeAddingTable) {
+  struct Case {
+    const char* what;
+    Answer deleted;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"there", exited(0, "Rule deleted\n"), std::nullopt},
+      {"not there", exited(0, "Could not delete non-existent rule\n"), std::nullopt},
+      {"refused", exited(1, "ERROR: Couldn't update rules file\n"),
+       "ufw no quitó las reglas anteriores del firewall (código 1)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedRunner runner;
+    runner.answer = [&](const std::vector<std::string>& line) -> Answer {
+      if (line[0] != "/usr/sbin/ufw") return not_installed(line[0]);
+      if (line[1] == "status") return exited(0, "Status: active\n");
+      if (line[1] == "delete") return c.deleted;
+      return exited(0, "Rule added\n");
+    };
+    platform::FakeFiles files;
+    FirewallOptions options;
+    options.children = &runner;
+    options.files = &files;
+    options.elevate = false;
+    files.put(options.ufw_config, "ENABLED=yes\n");
+    const auto opened = firewall_allow_body(options);
+    ASSERT_EQ(opened.has_value(), !c.error.has_value()) << (opened ? "" : opened.error());
+    if (!opened) {
+      EXPECT_EQ(opened.error(), *c.error);
+    }
+
+    // After the two questions (firewalld? ufw status): every deletion, then every addition.
+    std::vector<std::vector<std::string>> expected;
+    for (const auto& args : ufw_withdraw_commands()) {
+      expected.push_back(args);
+      if (c.error) break;
+    }
+    if (!c.error) {
+      for (const auto& args : ufw_allow_commands()) expected.push_back(args);
+    }
+    std::vector<std::vector<std::string>> changes;
+    for (const auto& r : runner.requests) {
+      if (r.args[0] != "status" && r.args[0] != "--state") changes.push_back(r.args);
+    }
+    EXPECT_EQ(changes, expected);
+  }
 }
 
 // ---- firewalld ----
@@ -487,6 +546,21 @@ TEST(FirewallRules, EveryManagerOpensExactlyTheTcpPortsAndTheUdpRange) {
                                                    nlohmann::json::parse(kOurTcp)}));
 }
 
+// What earlier versions added, UDP on every port from each private network, is withdrawn in the
+// very form it was added in.
+TEST(FirewallRules, TheEarlierAnyPortUdpRulesAreWithdrawnAsTheyWereAdded) {
+  std::vector<std::vector<std::string>> ufw;
+  std::vector<std::string> rich;
+  for (const std::string source : {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16"}) {
+    ufw.push_back(
+        {"delete", "allow", "proto", "udp", "from", source, "comment", "Mercavo Connector"});
+    rich.push_back("rule family=\"ipv4\" source address=\"" + source +
+                   "\" protocol value=\"udp\" accept");
+  }
+  EXPECT_EQ(ufw_withdraw_commands(), ufw);
+  EXPECT_EQ(firewalld_earlier_rich_rules(), rich);
+}
+
 TEST(Firewall, FirewalldRunningGetsRichRulesInEveryActiveZoneThenAReload) {
   std::string rules_in_home;  // what the scripted firewalld holds for zone "home"
   std::string all;
@@ -518,17 +592,78 @@ TEST(Firewall, FirewalldRunningGetsRichRulesInEveryActiveZoneThenAReload) {
   runner.requests.clear();
   ASSERT_TRUE(firewall_allow_body(options));
   const auto lines = runner.lines();
-  ASSERT_EQ(lines.size(), 5u);  // state, zones, public, home, reload
+  // state, zones, then in each zone the earlier rules out and the program's in, then a reload
+  ASSERT_EQ(lines.size(), 7u);
+  std::vector<std::string> removed{"/usr/bin/firewall-cmd", "--permanent", "--zone=public"};
+  for (const auto& r : firewalld_earlier_rich_rules()) removed.push_back("--remove-rich-rule=" + r);
   std::vector<std::string> expected{"/usr/bin/firewall-cmd", "--permanent", "--zone=public"};
   for (const auto& r : firewalld_rich_rules()) expected.push_back("--add-rich-rule=" + r);
-  EXPECT_EQ(lines[2], expected);
-  EXPECT_EQ(lines[3][2], "--zone=home");
-  EXPECT_EQ(lines[4], (std::vector<std::string>{"/usr/bin/firewall-cmd", "--reload"}));
+  EXPECT_EQ(lines[2], removed);
+  EXPECT_EQ(lines[3], expected);
+  removed[2] = expected[2] = "--zone=home";
+  EXPECT_EQ(lines[4], removed);
+  EXPECT_EQ(lines[5], expected);
+  EXPECT_EQ(lines[6], (std::vector<std::string>{"/usr/bin/firewall-cmd", "--reload"}));
+  EXPECT_EQ(runner.requests[2].time_limit, options.change_limit);
 
   reload_code = 13;
   const auto refused = firewall_allow_body(options);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "firewalld no aceptó la regla del firewall (código 13).");
+}
+
+// firewalld warns about a rich rule that is not there and exits with code 0 (the earlier rules
+// are gone from most computers), so the opening goes on; a real refusal stops it before the
+// program's rules are added.
+TEST(Firewall, FirewalldRemovesTheEarlierAnyPortUdpRulesBeforeAddingTable) {
+  const auto warned = [](std::string err) {
+    auto r = exited(0, "success\n");
+    r.err = std::move(err);
+    return r;
+  };
+  struct Case {
+    const char* what;
+    Answer removed;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"there", exited(0, "success\n"), std::nullopt},
+      {"not there",
+       warned("\x1b[91mWarning: NOT_ENABLED: rule family=\"ipv4\" source address=\"10.0.0.0/8\" "
+              "protocol value=\"udp\" accept\x1b[00m\n"),
+       std::nullopt},
+      {"refused", exited(253, "Authorization failed.\n"),
+       "firewalld no quitó las reglas anteriores del firewall (código 253)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedRunner runner;
+    runner.answer = [&](const std::vector<std::string>& line) -> Answer {
+      if (line[0] != "/usr/bin/firewall-cmd") return not_installed(line[0]);
+      if (line[1] == "--state") return exited(0, "running\n");
+      if (line[1] == "--get-active-zones") return exited(0, "public\n  interfaces: eth0\n");
+      if (line.size() > 3 && line[3].starts_with("--remove-rich-rule=")) return c.removed;
+      return exited(0, "success\n");
+    };
+    platform::FakeFiles files;
+    FirewallOptions options;
+    options.children = &runner;
+    options.files = &files;
+    options.elevate = false;
+    const auto opened = firewall_allow_body(options);
+    ASSERT_EQ(opened.has_value(), !c.error.has_value()) << (opened ? "" : opened.error());
+    if (!opened) {
+      EXPECT_EQ(opened.error(), *c.error);
+    }
+    std::vector<std::string> changes;  // what each change after the two questions did
+    for (std::size_t i = 2; i < runner.requests.size(); ++i) {
+      const auto& args = runner.requests[i].args;
+      changes.push_back(args.size() > 2 ? args[2].substr(0, args[2].find('=')) : args[0]);
+    }
+    EXPECT_EQ(changes, c.error ? std::vector<std::string>{"--remove-rich-rule"}
+                               : (std::vector<std::string>{"--remove-rich-rule", "--add-rich-rule",
+                                                           "--reload"}));
+  }
 }
 
 TEST(Firewall, FirewalldWithoutActiveZonesUsesTheDefaultZone) {

@@ -262,11 +262,11 @@ Socket udp_socket_on(std::uint16_t port) {
 
 // The computer's side: the listener's first port, a UDP socket on the last port of the WebRTC
 // sessions' range and one on the port right after it, which nothing of the program uses.
-struct Computer {
+struct ComputerSockets {
   Socket tcp{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
   Socket udp = udp_socket_on(kRtcLastPort);
   Socket other_udp = udp_socket_on(kRtcLastPort + 1);
-  Computer() {
+  ComputerSockets() {
     const sockaddr_in any = address("0.0.0.0", kLanFirstPort);
     const int on = 1;
     ::setsockopt(tcp.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -286,7 +286,7 @@ struct Reach {
   bool private_tcp, private_udp, other_udp, public_tcp;
   bool operator==(const Reach&) const = default;
 };
-Reach reach(const Computer& computer, std::chrono::milliseconds limit) {
+Reach reach(const ComputerSockets& computer, std::chrono::milliseconds limit) {
   return {
       tablet_connects("192.168.50.9", "192.168.50.2", kLanFirstPort, limit),
       tablet_datagram_arrives(computer.udp, "192.168.50.9", "192.168.50.2", kRtcLastPort, limit),
@@ -297,7 +297,7 @@ Reach reach(const Computer& computer, std::chrono::milliseconds limit) {
 
 TEST(NetworkNamespace, FirewallOpensADroppingNftablesToPrivateNetworksOnly) {
   if (!test::in_own_namespaces("-n -m", kTabletNetwork)) return;
-  Computer computer;
+  ComputerSockets computer;
   FirewallOptions options;
   options.elevate = false;
   EXPECT_EQ(detect_firewall_manager(options), FirewallManager::nftables);
@@ -350,7 +350,7 @@ TEST(NetworkNamespace, FirewallOpensADroppingNftablesToPrivateNetworksOnly) {
 // device's ingress, each of a table of the machine's own. Both get the rules.
 TEST(NetworkNamespace, FirewallOpensChainsThatDropBeforeTheInputHook) {
   if (!test::in_own_namespaces("-n -m", kTabletNetwork)) return;
-  Computer computer;
+  ComputerSockets computer;
   ASSERT_TRUE(nft(
       "table inet crudo {\n"
       "  chain pre { type filter hook prerouting priority -300; policy drop; iif \"lo\" accept; }\n"
@@ -380,7 +380,7 @@ const std::string kOwnRunAndTabletNetwork =
 // program (here one that only runs it, as pkexec does once the user said yes).
 TEST(NetworkNamespace, TheFirewallHelperOpensThePortsAsTheElevatedRunDoes) {
   if (!test::in_own_namespaces("-n -m", kOwnRunAndTabletNetwork)) return;
-  Computer computer;
+  ComputerSockets computer;
   ASSERT_TRUE(nft(kDropTable));
   FirewallOptions options;
   options.elevate = true;
@@ -419,7 +419,7 @@ Stat stat_of(const std::filesystem::path& path) {
 TEST(NetworkNamespace, TheFirewallHelperRecordsOnlyACheckedOpening) {
   if (!test::in_own_namespaces("-n -m", kOwnRunAndTabletNetwork)) return;
   ::umask(077);  // the record's modes must not come from the umask
-  Computer computer;
+  ComputerSockets computer;
   ASSERT_TRUE(nft(kDropTable));
   testing::TempFolder tools;
   ASSERT_TRUE(shell({"/bin/cp", "/usr/sbin/nft", (tools / "nft-real").string()}));
@@ -507,16 +507,16 @@ TEST(NetworkNamespace, TheFirewallHelperRecordsOnlyACheckedOpening) {
 }
 
 // ufw, active with its own drop policy, in a copy of its configuration private to the test.
+const std::string kTabletNetworkBehindUfw =
+    std::string(kTabletNetwork) +
+    "; mount -t tmpfs tmpfs /mnt; cp -a /etc/ufw /mnt/ufw; "
+    "cp /etc/default/ufw /mnt/default-ufw; mount --bind /mnt/ufw /etc/ufw; "
+    "mount --bind /mnt/default-ufw /etc/default/ufw; "
+    "/usr/sbin/ufw --force enable >/dev/null";
+
 TEST(NetworkNamespace, FirewallOpensThePortsThroughAnActiveUfw) {
-  if (!test::in_own_namespaces(
-          "-n -m", std::string(kTabletNetwork) +
-                       "; mount -t tmpfs tmpfs /mnt; cp -a /etc/ufw /mnt/ufw; "
-                       "cp /etc/default/ufw /mnt/default-ufw; mount --bind /mnt/ufw /etc/ufw; "
-                       "mount --bind /mnt/default-ufw /etc/default/ufw; "
-                       "/usr/sbin/ufw --force enable >/dev/null")) {
-    return;
-  }
-  Computer computer;
+  if (!test::in_own_namespaces("-n -m", kTabletNetworkBehindUfw)) return;
+  ComputerSockets computer;
   FirewallOptions options;
   options.elevate = false;
   EXPECT_FALSE(firewall_status_body(options));
@@ -524,6 +524,31 @@ TEST(NetworkNamespace, FirewallOpensThePortsThroughAnActiveUfw) {
   ASSERT_TRUE(firewall_allow_body(options));
   EXPECT_TRUE(firewall_status_body(options));
   EXPECT_EQ(reach(computer, kLetIn), (Reach{true, true, false, false}));
+}
+
+// A computer that an earlier version opened: UDP on every port from the tablet's private range
+// (a rule with the program's comment and no port). Opening now deletes it, so a UDP service
+// outside the sessions' range is out of the tablet's reach again. The same rule for the other
+// ranges is missing, which does not stop the opening, and a rule of the shop's own is kept.
+TEST(NetworkNamespace, OpeningThroughUfwDeletesTheEarlierAnyPortUdpRule) {
+  if (!test::in_own_namespaces("-n -m", kTabletNetworkBehindUfw)) return;
+  ComputerSockets computer;
+  ASSERT_TRUE(shell({"/usr/sbin/ufw", "allow", "proto", "udp", "from", "192.168.0.0/16", "comment",
+                     "Mercavo Connector"}));
+  ASSERT_TRUE(shell({"/usr/sbin/ufw", "allow", "proto", "udp", "from", "10.0.0.0/8"}));
+  EXPECT_TRUE(tablet_datagram_arrives(computer.other_udp, "192.168.50.9", "192.168.50.2",
+                                      kRtcLastPort + 1, kLetIn));
+
+  FirewallOptions options;
+  options.elevate = false;
+  const auto opened = firewall_allow_body(options);
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_TRUE(firewall_status_body(options));
+  EXPECT_EQ(reach(computer, kLetIn), (Reach{true, true, false, false}));
+  auto listed = platform::system_child_processes().run(command("/usr/sbin/ufw", {"status"}));
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->out.find("192.168.0.0/16/udp"), std::string::npos) << listed->out;
+  EXPECT_NE(listed->out.find("10.0.0.0/8/udp"), std::string::npos) << listed->out;
 }
 
 // The WebRTC data channel with the tablet's stack across the pair, behind a firewall that drops
@@ -535,7 +560,7 @@ TEST(NetworkNamespace, TheDataChannelConnectsThroughTheOpenedFirewall) {
       nft("table inet guardia {\n"
           "  chain input { type filter hook input priority 0; policy drop; iif \"lo\" accept; }\n"
           "}\n"));
-  Computer computer;
+  ComputerSockets computer;
   EXPECT_EQ(reach(computer, kDropped), (Reach{false, false, false, false}));
   FirewallOptions options;
   options.elevate = false;
