@@ -120,7 +120,7 @@ TEST_F(PrinterCommandsCups, AHungSpoolerHoldsOneThreadPerLaneHoweverOftenItIsAsk
     CommandWorld w;
     w.commands();
     constexpr int kCalls = 10;
-    const std::size_t before = test::thread_count();
+    const std::size_t before = test::steady_thread_count();
     // The pool's idle threads, its timer and the one call the spooler holds.
     const std::size_t bound = before + w.services.idle_threads + 2;
     const auto frozen = cupsd_->freeze();

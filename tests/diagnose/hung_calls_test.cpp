@@ -145,7 +145,7 @@ TEST(HungCalls, DiagnosesBesideAStuckSerialAdapterShareOneThreadOnIt) {
   fakes.serial.set_ports({{"ttyUSB9", "ftdi_sio"}});
   fakes.serial.block("ttyUSB9");
   std::thread([] {}).join();
-  const std::size_t before = test::thread_count();
+  const std::size_t before = test::steady_thread_count();
   constexpr int kCallers = 4, kRounds = 5;
   for (int round = 0; round < kRounds; ++round) {
     std::atomic<int> stuck = 0;
