@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "command_world.hpp"
+#include "commands/background_limits.hpp"
 #include "records/diagnosis_json.hpp"
 #include "records/json_writer.hpp"
 
@@ -539,6 +540,90 @@ TEST(BackgroundTimeOut, AHungBodyIsAnsweredAtItsLimit) {
              "INFO Tarea 1 (" + c.command + ") terminó 5 s después de su límite";
     }));
     EXPECT_EQ(answer->count(), 1);
+  }
+}
+
+// A body that ends on the longest wait it knows of (its tool's, spooler's or backend's own time
+// limit, the elevated helper's whole run) is answered with its own outcome, never the time-out.
+TEST(BackgroundTimeOut, ABodyEndingOnItsOwnLongestWaitIsAnsweredWithItsOutcome) {
+  using namespace background_waits;
+  const struct {
+    std::string command;
+    std::string payload;
+    std::chrono::milliseconds wait;
+  } cases[] = {
+      {"diagnose_program", R"({"program":"sicar"})", kDiagnoseProgram},
+      {"print_test", R"({"printer":"Caja"})", kTestTicketLimit},
+      {"link_connect", R"({"code":"ABC123"})", kLinkConnect},
+      {"list_printers", "{}", kPrinterListLimit},
+      {"link_disconnect", "{}", kUnlinkTimeLimit},
+      {"save_capture", "{}", kScreenWork},
+      {"calibrate", "{}", kScreenWork},
+      {"spool_report", R"({"printer":"Caja"})", kSpoolReportLimit},
+      {"ticket_probe", R"({"printer":"Caja"})", kTicketProbe},
+      {"firewall_status", "{}", firewall_status()},
+      // The user answers the administrator prompt at the last moment.
+      {"firewall_allow", "{}", FirewallOptions{}.allow_limit},
+      {"firewall_allow", "{}", background_waits::firewall_allow()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + " after " + std::to_string(c.wait.count()) + " ms");
+    CommandWorld w;
+    BackgroundBodies& b = w.services.bodies;
+    const auto wait = [&w, &c] { w.clock.sleep_for(c.wait); };
+    b.diagnose_program = [&](const std::string&) {
+      wait();
+      return DiagnosisReport{};
+    };
+    b.print_test = [&](const std::string&) -> std::expected<void, std::string> {
+      wait();
+      return {};
+    };
+    b.link_connect = [&](const std::string&,
+                         std::shared_ptr<LiveShared>) -> std::expected<LinkStatus, std::string> {
+      wait();
+      return LinkStatus{};
+    };
+    b.list_printers = [&] {
+      wait();
+      return std::vector<PrinterInfo>{};
+    };
+    b.link_disconnect = [&](std::shared_ptr<LiveShared>) { wait(); };
+    b.save_capture = [&](const std::optional<std::string>&,
+                         std::shared_ptr<LiveShared>) -> std::expected<std::string, std::string> {
+      wait();
+      return "x.png";
+    };
+    b.calibrate = [&](const std::optional<std::string>&,
+                      std::shared_ptr<LiveShared>) -> std::expected<JsonValue, std::string> {
+      wait();
+      return JsonValue::object();
+    };
+    b.spool_report = [&](const std::string&) {
+      wait();
+      return SpoolReport{};
+    };
+    b.ticket_probe = [&](const std::string&, bool) -> std::expected<SpoolJob, std::string> {
+      wait();
+      return SpoolJob{};
+    };
+    b.firewall_status = [&] {
+      wait();
+      return true;
+    };
+    b.firewall_allow = [&]() -> std::expected<void, std::string> {
+      wait();
+      return {};
+    };
+    auto answer = w.call(c.command, c.payload);
+    // The body's wait and the call's limit.
+    ASSERT_TRUE(w.clock.wait_for_sleepers(2)) << "the body never started";
+    // Up to just before the body ends: a limit that short would have answered by now.
+    w.clock.advance(c.wait - 1ms);
+    std::this_thread::sleep_for(20ms);
+    w.clock.advance(1ms);
+    ASSERT_TRUE(answer->wait(5s)) << "no answer once the body ended";
+    EXPECT_TRUE(answer->ok) << answer->text;
   }
 }
 
