@@ -270,11 +270,11 @@ class RandomDocument {
   }
 
   std::string text() {
-    static const char* const kPieces[] = {"a",    "Ñ", "é",    "€",  "𝄞",     "\"",
-                                          "\\",   "/", "\n",   "\t", "\x01",  "\x1f",
-                                          "\x7f", " ", "caja", "0",  "\u2028"};
+    static const char* const kFragments[] = {"a",    "Ñ", "é",    "€",  "𝄞",     "\"",
+                                             "\\",   "/", "\n",   "\t", "\x01",  "\x1f",
+                                             "\x7f", " ", "caja", "0",  "\u2028"};
     std::string out;
-    for (int i = pick(8); i > 0; --i) out += kPieces[pick(std::size(kPieces))];
+    for (int i = pick(8); i > 0; --i) out += kFragments[pick(std::size(kFragments))];
     return out;
   }
 
