@@ -18,6 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto call = mercavo::read_bridge_message(text, kKey);
   if (!call) {
     check(!call.error().empty());
+    // Only the page, which holds the key, is told more than the refusal about a large message.
+    if (call.error().starts_with("Llamada demasiado grande")) {
+      check(text.find(kKey) != std::string_view::npos);
+    }
     return 0;
   }
   // Accepted: the text is one JSON object whose key is exactly this start's key.

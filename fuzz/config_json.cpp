@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include "records/app_config.hpp"
-#include "records/parsed_json_writer.hpp"
 #include "support/support_thread.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -22,11 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (summary.size() != 5 || summary.at("layout").size() > mercavo::kMaxSummaryLayoutBytes) {
     std::abort();
   }
-  // What save_app_config would write reads back as the same settings.
-  mercavo::JsonWriter writer(mercavo::JsonStyle::Pretty);
-  if (!mercavo::write_parsed_json(writer, *doc)) return 0;
-  auto again = mercavo::parse_config_text(writer.text());
-  if (!again) std::abort();
+  // What save_app_config would write (unless indenting takes it past the file's limits) reads
+  // back as the same document and settings.
+  const auto written = mercavo::config_file_text(*doc);
+  if (!written) return 0;
+  auto again = mercavo::parse_config_text(*written);
+  if (!again || *again != *doc) std::abort();
   const mercavo::AppConfig back = mercavo::read_app_config(*again);
   if (back.program != config.program || back.method != config.method ||
       back.printer != config.printer || back.ready != config.ready || !(back.live == config.live) ||

@@ -14,18 +14,21 @@
 
 namespace mercavo {
 
-BackgroundBodies system_background_bodies(platform::Environment& env, platform::FileSystem& files) {
+BackgroundBodies system_background_bodies(platform::Clock& clock, platform::Environment& env,
+                                          platform::FileSystem& files) {
   BackgroundBodies b;
-  b.diagnose_program = [](const std::string& program) { return diagnose_program_body(program); };
-  b.print_test = [](const std::string& printer) -> std::expected<void, std::string> {
-    auto printed = print_test_body(printer);
+  b.diagnose_program = [&clock](const std::string& program) {
+    return diagnose_program_body(program, clock);
+  };
+  b.print_test = [&clock](const std::string& printer) -> std::expected<void, std::string> {
+    auto printed = print_test_body(printer, clock);
     if (!printed) return std::unexpected(printed.error());
     return {};
   };
   b.link_connect = [](const std::string& code, std::shared_ptr<LiveShared> live) {
     return link_connect_body(code, *live);
   };
-  b.list_printers = [] { return list_printers_body(); };
+  b.list_printers = [&clock] { return list_printers_body(clock); };
   b.link_disconnect = [](std::shared_ptr<LiveShared> live) { link_disconnect_body(*live); };
   b.save_capture = [&env, &files](const std::optional<std::string>& program,
                                   std::shared_ptr<LiveShared> live) {
@@ -37,7 +40,9 @@ BackgroundBodies system_background_bodies(platform::Environment& env, platform::
   b.calibrate = [](const std::optional<std::string>& program, std::shared_ptr<LiveShared> live) {
     return calibrate_body(program, std::move(live));
   };
-  b.spool_report = [](const std::string& printer) { return spool_report_body(printer); };
+  b.spool_report = [&clock](const std::string& printer) {
+    return spool_report_body(printer, clock);
+  };
   b.ticket_probe = [&env, &files](const std::string& printer,
                                   bool generic) -> std::expected<SpoolJob, std::string> {
     auto captures = get_captures_dir(env);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/background_limits.hpp"
 #include "commands/one_at_a_time.hpp"
 #include "live/link_status.hpp"
 #include "live/live_shared.hpp"
@@ -54,23 +55,6 @@ struct BackgroundBodies {
   std::function<std::expected<void, std::string>()> firewall_allow;
 };
 
-// How long each background command's body may take before the call is answered with a time-out
-// text. Each is above the longest wait the body itself knows of (the ticket probe's minute, the
-// administrator prompt of the firewall, the backend's own limits), so only a hung body meets it.
-struct BackgroundLimits {
-  std::chrono::milliseconds diagnose_program{120'000};
-  std::chrono::milliseconds print_test{45'000};
-  std::chrono::milliseconds link_connect{60'000};
-  std::chrono::milliseconds list_printers{30'000};
-  std::chrono::milliseconds link_disconnect{30'000};
-  std::chrono::milliseconds save_capture{90'000};
-  std::chrono::milliseconds calibrate{90'000};
-  std::chrono::milliseconds spool_report{30'000};
-  std::chrono::milliseconds ticket_probe{90'000};
-  std::chrono::milliseconds firewall_status{30'000};
-  std::chrono::milliseconds firewall_allow{150'000};
-};
-
 struct CommandServices {
   platform::Clock* clock = &platform::system_clock();
   platform::Environment* env = &platform::system_environment();
@@ -91,8 +75,9 @@ struct CommandServices {
   OneAtATime firewall_prompt;
 };
 
-// The system's bodies; the ticket probe finds the captures folder through `env` and writes there
-// through `files`.
-BackgroundBodies system_background_bodies(platform::Environment& env, platform::FileSystem& files);
+// The system's bodies; their waits on the program's own lanes are on `clock`; the ticket probe
+// finds the captures folder through `env` and writes there through `files`.
+BackgroundBodies system_background_bodies(platform::Clock& clock, platform::Environment& env,
+                                          platform::FileSystem& files);
 
 }  // namespace mercavo

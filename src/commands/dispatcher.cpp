@@ -140,7 +140,8 @@ std::expected<BackgroundWork, std::string> prepare_background_command(
 
 // Fills the bodies the caller left empty with the system's.
 CommandServices with_system_bodies(CommandServices services) {
-  const BackgroundBodies system = system_background_bodies(*services.env, *services.files);
+  const BackgroundBodies system =
+      system_background_bodies(*services.clock, *services.env, *services.files);
   BackgroundBodies& b = services.bodies;
   if (!b.diagnose_program) b.diagnose_program = system.diagnose_program;
   if (!b.print_test) b.print_test = system.print_test;

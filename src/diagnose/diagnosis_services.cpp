@@ -2,13 +2,13 @@
 
 namespace mercavo {
 
-DiagnosisServices system_diagnosis_services() {
+DiagnosisServices system_diagnosis_services(platform::Clock& clock) {
   static const auto serial_lanes = std::make_shared<CallLanes>();  // the system's ports
   return DiagnosisServices{
       .desktop = platform::system_desktop(),
       .processes = platform::system_processes(),
       .ui_automation = platform::system_ui_automation(),
-      .clock = platform::system_clock(),
+      .clock = clock,
       .recognizer = platform::system_text_recognizer(),
       .serial_ports = platform::system_serial_ports(),
       .files = platform::system_files(),

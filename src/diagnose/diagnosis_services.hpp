@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/bounded_call.hpp"
+#include "diagnose/serial_probe.hpp"
 #include "platform/child_process.hpp"
 #include "platform/clock.hpp"
 #include "platform/desktop.hpp"
@@ -17,6 +18,9 @@
 #include "platform/ui_automation.hpp"
 
 namespace mercavo {
+
+// How long the Java runtime may take to print its version.
+inline constexpr std::chrono::milliseconds kJavaVersionLimit{10'000};
 
 struct DiagnosisServices {
   platform::Desktop& desktop;
@@ -31,13 +35,14 @@ struct DiagnosisServices {
   platform::JavaBridgeLoader& bridge_loader;
   platform::ChildProcesses& children;
   // How long the Java runtime may take to print its version, and one serial port to open.
-  std::chrono::milliseconds java_version_limit{10'000};
-  std::chrono::milliseconds serial_open_limit{2'000};
+  std::chrono::milliseconds java_version_limit = kJavaVersionLimit;
+  std::chrono::milliseconds serial_open_limit = kSerialOpenLimit;
   // One open outstanding per serial port: shared by every diagnosis of the same ports.
   std::shared_ptr<CallLanes> serial_lanes = std::make_shared<CallLanes>();
 };
 
-// The system's own.
-DiagnosisServices system_diagnosis_services();
+// The system's own, waiting on `clock`; the serial ports' lanes are the program's own, shared by
+// every diagnosis.
+DiagnosisServices system_diagnosis_services(platform::Clock& clock = platform::system_clock());
 
 }  // namespace mercavo

@@ -91,9 +91,9 @@ std::vector<PrinterInfo> enumerate_printers(platform::PrintSpooler& spooler, pla
   return out;
 }
 
-std::vector<PrinterInfo> enumerate_printers() {
+std::vector<PrinterInfo> enumerate_printers(platform::Clock& clock) {
   static CallLane lane;  // the system spooler's listings
-  return enumerate_printers(platform::system_print_spooler(), platform::system_clock(), lane);
+  return enumerate_printers(platform::system_print_spooler(), clock, lane);
 }
 
 std::string printer_list_log_text(std::span<const PrinterInfo> printers) {
@@ -104,8 +104,8 @@ std::string printer_list_log_text(std::span<const PrinterInfo> printers) {
   return fmt::format("Impresoras: {}", fmt::join(parts, " · "));
 }
 
-std::vector<PrinterInfo> list_printers_body() {
-  return enumerate_printers();
+std::vector<PrinterInfo> list_printers_body(platform::Clock& clock) {
+  return enumerate_printers(clock);
 }
 
 }  // namespace mercavo

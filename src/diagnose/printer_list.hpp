@@ -41,13 +41,15 @@ void sort_printers(std::vector<PrinterInfo>& printers);
 std::vector<PrinterInfo> enumerate_printers(platform::PrintSpooler& spooler, platform::Clock& clock,
                                             CallLane& lane,
                                             std::chrono::milliseconds limit = kPrinterListLimit);
-std::vector<PrinterInfo> enumerate_printers();
+// The system spooler's, on the program's own lane for its listings (shared by every caller).
+std::vector<PrinterInfo> enumerate_printers(platform::Clock& clock = platform::system_clock());
 
 // The log text of a printer list: "Impresoras: " and each printer as "{name} [{port}]", with
 // ", desconectada" inside the brackets when offline, joined with " · ".
 std::string printer_list_log_text(std::span<const PrinterInfo> printers);
 
-// The body of the list_printers command (run on a blocking worker): the system's printer list.
-std::vector<PrinterInfo> list_printers_body();
+// The body of the list_printers command (run on a blocking worker): the system's printer list,
+// its wait on `clock`.
+std::vector<PrinterInfo> list_printers_body(platform::Clock& clock = platform::system_clock());
 
 }  // namespace mercavo

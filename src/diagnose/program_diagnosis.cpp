@@ -188,8 +188,9 @@ DiagnosisReport run_program_diagnosis(std::string_view program) {
   return run_program_diagnosis(services, program);
 }
 
-DiagnosisReport diagnose_program_body(std::string_view program) {
-  return run_program_diagnosis(program);
+DiagnosisReport diagnose_program_body(std::string_view program, platform::Clock& clock) {
+  DiagnosisServices services = system_diagnosis_services(clock);
+  return run_program_diagnosis(services, program);
 }
 
 }  // namespace mercavo

@@ -18,7 +18,8 @@ DiagnosisReport run_program_diagnosis(DiagnosisServices& services, std::string_v
 DiagnosisReport run_program_diagnosis(std::string_view program);
 
 // The body of the diagnose_program command (run on a blocking worker): the diagnosis on the
-// system's services, unchanged.
-DiagnosisReport diagnose_program_body(std::string_view program);
+// system's services, its waits on `clock`, unchanged.
+DiagnosisReport diagnose_program_body(std::string_view program,
+                                      platform::Clock& clock = platform::system_clock());
 
 }  // namespace mercavo

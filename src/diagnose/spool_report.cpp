@@ -61,10 +61,9 @@ SpoolReport spool_report_body(platform::PrintSpooler& spooler, platform::Clock& 
   return report;
 }
 
-SpoolReport spool_report_body(const std::string& printer) {
+SpoolReport spool_report_body(const std::string& printer, platform::Clock& clock) {
   static CallLane lane;  // the system spooler's printer descriptions
-  return spool_report_body(platform::system_print_spooler(), platform::system_clock(), lane,
-                           printer);
+  return spool_report_body(platform::system_print_spooler(), clock, lane, printer);
 }
 
 }  // namespace mercavo

@@ -20,6 +20,9 @@ inline constexpr std::chrono::milliseconds kSpoolReportLimit{15'000};
 SpoolReport spool_report_body(platform::PrintSpooler& spooler, platform::Clock& clock,
                               CallLane& lane, const std::string& printer,
                               std::chrono::milliseconds limit = kSpoolReportLimit);
-SpoolReport spool_report_body(const std::string& printer);
+// The system spooler's, on the program's own lane for printer descriptions (shared by every
+// caller), its wait on `clock`.
+SpoolReport spool_report_body(const std::string& printer,
+                              platform::Clock& clock = platform::system_clock());
 
 }  // namespace mercavo

@@ -13,7 +13,6 @@ namespace mercavo {
 namespace {
 
 constexpr std::chrono::seconds kLinkStatusTimeLimit{10};
-constexpr std::chrono::seconds kLanTimeLimit{10};
 constexpr std::int64_t kReportEveryMs = 600'000;
 constexpr std::int64_t kReportWithoutSecretMs = 20'000;
 constexpr std::chrono::seconds kLoopPause{5};

@@ -5,6 +5,7 @@
 // on a change of address, and every 20 s while linked without a LAN secret. The answer carries
 // the LAN secret, kept for the tablet channels and, protected, in link.json.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,6 +21,9 @@ struct LinkLoopState {
   bool start_check_pending = true;
   std::optional<std::int64_t> last_report_ms;  // steady milliseconds
 };
+
+// How long the backend may take to answer a LAN report (connector_lan).
+inline constexpr std::chrono::seconds kLanTimeLimit{10};
 
 // One LAN report; failures only logged. Any thread; the state mutex must not be held.
 void report_lan_info(LiveShared& live);

@@ -15,8 +15,6 @@
 namespace mercavo {
 namespace {
 
-constexpr std::chrono::seconds kLinkTimeLimit{15};
-constexpr std::chrono::seconds kUnlinkTimeLimit{10};
 constexpr std::size_t kPlaceChars = 200;
 
 std::string link_request_body(SupportState& support, const std::string& code) {

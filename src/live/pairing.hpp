@@ -2,6 +2,7 @@
 // Pairing with a tablet by its six-character code (connector_link), and unpairing on the
 // backend's word or on the user's request.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -13,6 +14,11 @@
 namespace mercavo {
 
 struct LiveShared;
+
+// How long the backend may take to answer a pairing (connector_link) and an unpairing
+// (connector_link_status).
+inline constexpr std::chrono::seconds kLinkTimeLimit{15};
+inline constexpr std::chrono::seconds kUnlinkTimeLimit{10};
 
 // Only ASCII letters and digits, in order, letters in upper case.
 std::string normalize_pairing_code(std::string_view code);

@@ -4,6 +4,7 @@
 // CUPS client library finds (CUPS_SERVER, client.conf, else the local one).
 // Every call may run on any thread at the same time; calls block for their time on the wire.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -14,6 +15,11 @@
 #include <vector>
 
 namespace mercavo::platform {
+
+// How long one exchange with the server may wait: to connect, then for each answer. A server
+// that stops answering fails the call after about their sum.
+inline constexpr std::chrono::milliseconds kSpoolerConnectLimit{10'000};
+inline constexpr std::chrono::milliseconds kSpoolerAnswerLimit{30'000};
 
 // One printer queue as the spooler describes it.
 struct PrinterDestination {

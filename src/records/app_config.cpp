@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
 #include "records/bounded_json.hpp"
@@ -148,14 +150,29 @@ AppConfig load_app_config(const std::filesystem::path& config_path, platform::Fi
   return read_app_config(*doc);
 }
 
+std::expected<std::string, std::string> config_file_text(const json& document) {
+  const auto refused = [](std::string_view why) {
+    return std::unexpected(
+        fmt::format("La configuración no se guardó porque no se podría volver a leer: {}.", why));
+  };
+  JsonWriter writer(JsonStyle::Pretty, 1024);
+  if (!write_parsed_json(writer, document)) {
+    return refused(fmt::format("anida más de {} niveles", kMaxWrittenDepth));
+  }
+  std::string text = writer.take();
+  // The reader of the next start judges what is written, so nothing is kept that it would refuse.
+  auto again = parse_bounded_json(text, kConfigLimits);
+  if (!again) return refused(again.error());
+  if (*again != document) return refused("se leería distinta de como se guardó");
+  return text;
+}
+
 std::expected<void, std::string> save_app_config(const std::filesystem::path& config_path,
                                                  const json& document,
                                                  platform::FileSystem& files) {
-  JsonWriter writer(JsonStyle::Pretty, 1024);
-  if (!write_parsed_json(writer, document)) {
-    return std::unexpected(std::string("La configuración tiene demasiados niveles anidados."));
-  }
-  return save_file_atomic(config_path, writer.text(), files);
+  auto text = config_file_text(document);
+  if (!text) return std::unexpected(text.error());
+  return save_file_atomic(config_path, *text, files);
 }
 
 }  // namespace mercavo

@@ -60,8 +60,14 @@ std::optional<nlohmann::json> parse_config_text(std::string_view text);
 AppConfig load_app_config(const std::filesystem::path& config_path,
                           platform::FileSystem& files = platform::system_files());
 
-// Writes the settings document to config.json with two-space indentation through the whole-file
-// replace. Fails with the system's error, or when the document nests too deeply to be settings.
+// The text of config.json for the settings document: two-space indentation, members in key
+// order. Refused, with a Spanish text saying why, when parse_config_text would not take the text
+// back as this same document (too large, too deep, too many values), so that what is saved is
+// always what the next start reads.
+std::expected<std::string, std::string> config_file_text(const nlohmann::json& document);
+
+// Writes config_file_text to config.json through the whole-file replace. Fails with its refusal
+// (config.json untouched) or the system's error.
 std::expected<void, std::string> save_app_config(
     const std::filesystem::path& config_path, const nlohmann::json& document,
     platform::FileSystem& files = platform::system_files());

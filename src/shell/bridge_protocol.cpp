@@ -1,7 +1,10 @@
 #include "shell/bridge_protocol.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
@@ -28,6 +31,63 @@ bool same_key(std::string_view given, std::string_view key) {
 
 std::unexpected<std::string> malformed(std::string_view why) {
   return std::unexpected("Llamada mal formada: " + std::string(why));
+}
+
+// Reads the "key" member of the top-level object and nothing else: no tree is built, whatever
+// the message's size, and the reading stops at that member (the page sends it first).
+class KeyReader final : public nlohmann::json_sax<json> {
+ public:
+  std::optional<std::string> found;
+
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool string(string_t& text) override {
+    if (expecting_) {
+      found = std::move(text);
+      return false;
+    }
+    return true;
+  }
+  bool binary(binary_t&) override { return value(); }
+  bool start_object(std::size_t) override { return open(); }
+  bool key(string_t& name) override {
+    expecting_ = depth_ == 1 && name == "key";
+    return true;
+  }
+  bool end_object() override { return --depth_, true; }
+  bool start_array(std::size_t) override {
+    // Only an object's members can be the key.
+    if (depth_ == 0) return false;
+    return open();
+  }
+  bool end_array() override { return --depth_, true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  bool value() {
+    // A key that is no text is no key; nothing else at the top level is either.
+    if (expecting_ || depth_ == 0) return false;
+    return true;
+  }
+  bool open() {
+    if (expecting_) return false;
+    ++depth_;
+    return true;
+  }
+  std::size_t depth_ = 0;
+  bool expecting_ = false;
+};
+
+// Whether the message carries exactly `key` as its top-level "key" member.
+bool sent_with_key(std::string_view message_json, std::string_view key) {
+  KeyReader reader;
+  json::sax_parse(message_json, &reader, json::input_format_t::json, /*strict=*/false);
+  return reader.found && same_key(*reader.found, key);
 }
 
 }  // namespace
@@ -79,7 +139,13 @@ std::string bridge_script(std::string_view key) {
 std::expected<BridgeCall, std::string> read_bridge_message(std::string_view message_json,
                                                            std::string_view key) {
   auto parsed = parse_bounded_json(message_json, kMessageLimits);
-  if (!parsed || !parsed->is_object()) return std::unexpected(std::string(kBridgeRefusal));
+  if (!parsed) {
+    // Past the limits, the page is still told why; anyone else gets the refusal alone.
+    if (!sent_with_key(message_json, key)) return std::unexpected(std::string(kBridgeRefusal));
+    if (!json::accept(message_json)) return malformed("no es JSON válido");
+    return std::unexpected(fmt::format("Llamada demasiado grande: {}.", parsed.error()));
+  }
+  if (!parsed->is_object()) return std::unexpected(std::string(kBridgeRefusal));
   const json& message = *parsed;
   const auto given = message.find("key");
   if (given == message.end() || !given->is_string() ||

@@ -32,7 +32,9 @@ struct BridgeCall {
 
 // A message as the page sent it, in JSON text, when it carries exactly `key`; the refusal text
 // for any other key or a message without one, "Llamada mal formada: …" for a message with the
-// key but without a text name and either arguments text or bytes.
+// key but without a text name and either arguments text or bytes, and "Llamada demasiado
+// grande: {why}." for a message with the key that is past the size, nesting or count a page
+// call may have. Only a call that is given back is run.
 std::expected<BridgeCall, std::string> read_bridge_message(std::string_view message_json,
                                                            std::string_view key);
 

@@ -57,14 +57,15 @@ std::expected<std::uint32_t, std::string> print_test_ticket(platform::PrintSpool
   return std::unexpected("No se pudo mandar el ticket a la impresora.");
 }
 
-std::expected<std::uint32_t, std::string> print_test_ticket(const std::string& printer) {
+std::expected<std::uint32_t, std::string> print_test_ticket(const std::string& printer,
+                                                            platform::Clock& clock) {
   static CallLane lane;  // the system spooler's test tickets
-  return print_test_ticket(platform::system_print_spooler(), platform::system_clock(), lane,
-                           printer);
+  return print_test_ticket(platform::system_print_spooler(), clock, lane, printer);
 }
 
-std::expected<std::uint32_t, std::string> print_test_body(const std::string& printer) {
-  return print_test_ticket(printer);
+std::expected<std::uint32_t, std::string> print_test_body(const std::string& printer,
+                                                          platform::Clock& clock) {
+  return print_test_ticket(printer, clock);
 }
 
 }  // namespace mercavo

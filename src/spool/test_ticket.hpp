@@ -33,10 +33,13 @@ inline constexpr std::chrono::milliseconds kTestTicketLimit{30'000};
 std::expected<std::uint32_t, std::string> print_test_ticket(
     platform::PrintSpooler& spooler, platform::Clock& clock, CallLane& lane,
     const std::string& printer, std::chrono::milliseconds limit = kTestTicketLimit);
-std::expected<std::uint32_t, std::string> print_test_ticket(const std::string& printer);
+// On the system's spooler and the program's own lane for test tickets (shared by every caller).
+std::expected<std::uint32_t, std::string> print_test_ticket(
+    const std::string& printer, platform::Clock& clock = platform::system_clock());
 
 // The body of the print_test command (run on a blocking worker): the test ticket on the system's
-// spooler, its outcome unchanged.
-std::expected<std::uint32_t, std::string> print_test_body(const std::string& printer);
+// spooler, its wait on `clock`, its outcome unchanged.
+std::expected<std::uint32_t, std::string> print_test_body(
+    const std::string& printer, platform::Clock& clock = platform::system_clock());
 
 }  // namespace mercavo

@@ -40,6 +40,23 @@ TEST(UriCredentials, EveryAddressLosesItsLogin) {
       {"ipp://[fe80::1%25eth0]:631/ipp/print", "ipp://[fe80::1%25eth0]:631/ipp/print"},
       {"ipp://u:p@[fe80::1]:631/ipp", "ipp://[fe80::1]:631/ipp"},
       {"dnssd://Caja%20HP._ipp._tcp.local/?uuid=1", "dnssd://Caja%20HP._ipp._tcp.local/?uuid=1"},
+      // Users holding what ends a URI's authority elsewhere, with and without a password, as
+      // written and percent-encoded.
+      {"ipp://ca#ja@h/q", "ipp://h/q"},
+      {"ipp://ca?ja@h/q", "ipp://h/q"},
+      {"ipp://c#a?ja@h/q", "ipp://h/q"},
+      {"ipp://c?a#ja@h:631/q", "ipp://h:631/q"},
+      {"ipp://ca#ja:p@h/q", "ipp://h/q"},
+      {"ipp://ca?ja:p@h/q", "ipp://h/q"},
+      {"ipp://c#a?ja:p#w?d@h/q", "ipp://h/q"},
+      {"ipp://ca#ja@h", "ipp://h"},
+      {"socket://ca?ja@10.0.0.9:9100", "socket://10.0.0.9:9100"},
+      {"ipp://ca#ja@h/q?id=1@2", "ipp://h/q?id=1@2"},
+      {"ipp://ca%23ja@h/q", "ipp://h/q"},
+      {"ipp://ca%3Fja@h/q", "ipp://h/q"},
+      {"ipp://ca%23ja:p%3Fw@h/q", "ipp://h/q"},
+      {"ipp://ca%23ja%3F:p%40w@h/q", "ipp://h/q"},
+      {"falló ipp://ca#ja@h/q y ipp://ca?ja:p@h2/r", "falló ipp://h/q y ipp://h2/r"},
   };
   for (const auto& c : cases) EXPECT_EQ(strip_uri_credentials(c.in), c.out) << c.in;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "command_world.hpp"
+#include "commands/background_limits.hpp"
 #include "records/diagnosis_json.hpp"
 #include "records/json_writer.hpp"
 
@@ -46,6 +47,19 @@ class Gate {
   std::condition_variable changed_;
   int entered_ = 0;
   bool open_ = false;
+};
+
+// Opens the gate when it goes: declared after the world, it lets every body through before the
+// world ends (which waits for them), also when a test stops at a failed assertion.
+class OpenAtEnd {
+ public:
+  explicit OpenAtEnd(Gate& gate) : gate_(gate) {}
+  ~OpenAtEnd() { gate_.open(); }
+  OpenAtEnd(const OpenAtEnd&) = delete;
+  OpenAtEnd& operator=(const OpenAtEnd&) = delete;
+
+ private:
+  Gate& gate_;
 };
 
 struct Boom {};  // a failure that is no standard exception
@@ -467,38 +481,35 @@ void hang_every_body(BackgroundBodies& b, Gate& gate) {
   };
 }
 
+// The limits as figures: each above the longest wait its body knows of (see BackgroundLimits).
 TEST(BackgroundTimeOut, AHungBodyIsAnsweredAtItsLimit) {
-  const BackgroundLimits limits;
   const HangCase cases[] = {
-      {"diagnose_program", R"({"program":"sicar"})", limits.diagnose_program,
-       "No se pudo revisar (folio FOLIO).", ""},
-      {"print_test", R"({"printer":"Caja"})", limits.print_test,
+      {"diagnose_program", R"({"program":"sicar"})", 132s, "No se pudo revisar (folio FOLIO).", ""},
+      {"print_test", R"({"printer":"Caja"})", 45s,
        "La impresora no contestó en 45 s. (avisamos a soporte, folio FOLIO)", ""},
-      {"link_connect", R"({"code":"ABC123"})", limits.link_connect,
-       "Mercavo no contestó en 60 s. Revisa el internet de esta computadora e intenta de nuevo.",
+      {"link_connect", R"({"code":"ABC123"})", 40s,
+       "Mercavo no contestó en 40 s. Revisa el internet de esta computadora e intenta de nuevo.",
        ""},
-      {"list_printers", "{}", limits.list_printers, "El sistema de impresión no contestó en 30 s.",
+      {"list_printers", "{}", 30s, "El sistema de impresión no contestó en 30 s.",
        "WARN Impresoras: El sistema de impresión no contestó en 30 s."},
-      {"link_disconnect", "{}", limits.link_disconnect,
-       "No se terminó de desvincular en 30 s. Vuelve a intentarlo.", ""},
-      {"save_capture", "{}", limits.save_capture,
+      {"link_disconnect", "{}", 25s, "No se terminó de desvincular en 25 s. Vuelve a intentarlo.",
+       ""},
+      {"save_capture", "{}", 90s,
        "La captura de la ventana no terminó en 90 s. Vuelve a intentarlo.", ""},
-      {"calibrate", "{}", limits.calibrate,
-       "La calibración no terminó en 90 s. Vuelve a intentarlo.", ""},
-      {"spool_report", R"({"printer":"Caja"})", limits.spool_report,
-       "El sistema de impresión no contestó en 30 s.", ""},
-      {"ticket_probe", R"({"printer":"Caja"})", limits.ticket_probe,
-       "La prueba de ticket no terminó en 90 s. Vuelve a intentarlo.", ""},
-      {"firewall_status", "{}", limits.firewall_status,
-       "El firewall del sistema no contestó en 30 s.", ""},
-      {"firewall_allow", "{}", limits.firewall_allow,
-       "El firewall del sistema no contestó en 150 s.",
-       "WARN Firewall del sistema: El firewall del sistema no contestó en 150 s."},
+      {"calibrate", "{}", 90s, "La calibración no terminó en 90 s. Vuelve a intentarlo.", ""},
+      {"spool_report", R"({"printer":"Caja"})", 30s, "El sistema de impresión no contestó en 30 s.",
+       ""},
+      {"ticket_probe", R"({"printer":"Caja"})", 195s,
+       "La prueba de ticket no terminó en 195 s. Vuelve a intentarlo.", ""},
+      {"firewall_status", "{}", 75s, "El firewall del sistema no contestó en 75 s.", ""},
+      {"firewall_allow", "{}", 655s, "El firewall del sistema no contestó en 655 s.",
+       "WARN Firewall del sistema: El firewall del sistema no contestó en 655 s."},
   };
   for (const HangCase& c : cases) {
     SCOPED_TRACE(c.command);
     Gate gate;
     CommandWorld w;
+    const OpenAtEnd release(gate);
     hang_every_body(w.services.bodies, gate);
     auto answer = w.call(c.command, c.payload);
     ASSERT_TRUE(gate.wait_entered(1));
@@ -532,21 +543,107 @@ TEST(BackgroundTimeOut, AHungBodyIsAnsweredAtItsLimit) {
   }
 }
 
+// A body that ends on the longest wait it knows of (its tool's, spooler's or backend's own time
+// limit, the elevated helper's whole run) is answered with its own outcome, never the time-out.
+TEST(BackgroundTimeOut, ABodyEndingOnItsOwnLongestWaitIsAnsweredWithItsOutcome) {
+  using namespace background_waits;
+  const struct {
+    std::string command;
+    std::string payload;
+    std::chrono::milliseconds wait;
+  } cases[] = {
+      {"diagnose_program", R"({"program":"sicar"})", kDiagnoseProgram},
+      {"print_test", R"({"printer":"Caja"})", kTestTicketLimit},
+      {"link_connect", R"({"code":"ABC123"})", kLinkConnect},
+      {"list_printers", "{}", kPrinterListLimit},
+      {"link_disconnect", "{}", kUnlinkTimeLimit},
+      {"save_capture", "{}", kScreenWork},
+      {"calibrate", "{}", kScreenWork},
+      {"spool_report", R"({"printer":"Caja"})", kSpoolReportLimit},
+      {"ticket_probe", R"({"printer":"Caja"})", kTicketProbe},
+      {"firewall_status", "{}", firewall_status()},
+      // The user answers the administrator prompt at the last moment.
+      {"firewall_allow", "{}", FirewallOptions{}.allow_limit},
+      {"firewall_allow", "{}", background_waits::firewall_allow()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + " after " + std::to_string(c.wait.count()) + " ms");
+    CommandWorld w;
+    BackgroundBodies& b = w.services.bodies;
+    const auto wait = [&w, &c] { w.clock.sleep_for(c.wait); };
+    b.diagnose_program = [&](const std::string&) {
+      wait();
+      return DiagnosisReport{};
+    };
+    b.print_test = [&](const std::string&) -> std::expected<void, std::string> {
+      wait();
+      return {};
+    };
+    b.link_connect = [&](const std::string&,
+                         std::shared_ptr<LiveShared>) -> std::expected<LinkStatus, std::string> {
+      wait();
+      return LinkStatus{};
+    };
+    b.list_printers = [&] {
+      wait();
+      return std::vector<PrinterInfo>{};
+    };
+    b.link_disconnect = [&](std::shared_ptr<LiveShared>) { wait(); };
+    b.save_capture = [&](const std::optional<std::string>&,
+                         std::shared_ptr<LiveShared>) -> std::expected<std::string, std::string> {
+      wait();
+      return "x.png";
+    };
+    b.calibrate = [&](const std::optional<std::string>&,
+                      std::shared_ptr<LiveShared>) -> std::expected<JsonValue, std::string> {
+      wait();
+      return JsonValue::object();
+    };
+    b.spool_report = [&](const std::string&) {
+      wait();
+      return SpoolReport{};
+    };
+    b.ticket_probe = [&](const std::string&, bool) -> std::expected<SpoolJob, std::string> {
+      wait();
+      return SpoolJob{};
+    };
+    b.firewall_status = [&] {
+      wait();
+      return true;
+    };
+    b.firewall_allow = [&]() -> std::expected<void, std::string> {
+      wait();
+      return {};
+    };
+    auto answer = w.call(c.command, c.payload);
+    // The body's wait and the call's limit.
+    ASSERT_TRUE(w.clock.wait_for_sleepers(2)) << "the body never started";
+    // Up to just before the body ends: a limit that short would have answered by now.
+    w.clock.advance(c.wait - 1ms);
+    std::this_thread::sleep_for(20ms);
+    w.clock.advance(1ms);
+    ASSERT_TRUE(answer->wait(5s)) << "no answer once the body ended";
+    EXPECT_TRUE(answer->ok) << answer->text;
+  }
+}
+
+// The default services: two hung bodies of a command at most, 64 background calls at once.
 TEST(BackgroundTimeOut, HungBodiesHoldAtMostTwoThreadsPerCommand) {
   Gate gate;
   CommandWorld w;
+  const OpenAtEnd release(gate);
   hang_every_body(w.services.bodies, gate);
   for (int i = 1; i <= 2; ++i) {
     auto answer = w.call("list_printers");
-    ASSERT_TRUE(gate.wait_entered(i));
-    w.clock.advance(w.services.limits.list_printers);
-    ASSERT_TRUE(answer->wait());
+    ASSERT_TRUE(gate.wait_entered(i)) << "body " << i << " never started";
+    w.clock.advance(30s);
+    ASSERT_TRUE(answer->wait(5s)) << "no time-out answer for body " << i;
     EXPECT_EQ(answer->failure(), "El sistema de impresión no contestó en 30 s.");
   }
   // Two are stuck: further calls are answered at once and start no third body.
   for (int i = 0; i < 5; ++i) {
     auto refused = w.call("list_printers");
-    ASSERT_TRUE(refused->wait());
+    ASSERT_TRUE(refused->wait(5s)) << "call " << i << " past two hung bodies was not refused";
     EXPECT_EQ(refused->failure(),
               "La búsqueda de impresoras anterior todavía no termina; espera un momento y vuelve "
               "a intentarlo.");
@@ -555,21 +652,25 @@ TEST(BackgroundTimeOut, HungBodiesHoldAtMostTwoThreadsPerCommand) {
   EXPECT_LE(w.commands().background_threads(), 2u + w.services.idle_threads);
   // Another command is not held back by them.
   auto other = w.call("firewall_status");
-  ASSERT_TRUE(gate.wait_entered(3));
+  ASSERT_TRUE(gate.wait_entered(3)) << "another command's body never started";
   gate.open();
-  ASSERT_TRUE(other->wait());
+  ASSERT_TRUE(other->wait(5s)) << "the other command was not answered";
   EXPECT_EQ(other->text, "true");
   // Once the hung bodies have ended the command runs again.
-  ASSERT_TRUE(testing::CommandWorld::eventually([&] {
-    auto again = w.call("list_printers");
-    return again->wait() && again->ok;
-  }));
+  EXPECT_TRUE(testing::CommandWorld::eventually(
+      [&] {
+        auto again = w.call("list_printers");
+        return again->wait(5s) && again->ok;
+      },
+      10s))
+      << "the command never ran again";
 }
 
 TEST(BackgroundTimeOut, BeyondTheTaskCapCallsAreRefusedAtOnce) {
   Gate gate;
   CommandWorld w;
   w.services.task_cap = 3;
+  const OpenAtEnd release(gate);
   hang_every_body(w.services.bodies, gate);
   std::vector<std::shared_ptr<testing::Answer>> running;
   for (const char* command : {"firewall_status", "list_printers", "spool_report"}) {
@@ -585,9 +686,47 @@ TEST(BackgroundTimeOut, BeyondTheTaskCapCallsAreRefusedAtOnce) {
   EXPECT_EQ(gate.entered(), 3);
 }
 
+// The default services: 64 calls in progress at once, the 65th refused; and hung bodies of one
+// command (two at most) count among them until they end.
+TEST(BackgroundTimeOut, TheDefaultCapIsSixtyFourCallsAndTwoHungBodiesPerCommand) {
+  Gate gate;
+  CommandWorld w;
+  const OpenAtEnd release(gate);
+  hang_every_body(w.services.bodies, gate);
+  // Two hung test prints, past their limit.
+  for (int i = 1; i <= 2; ++i) {
+    auto answer = w.call("print_test", R"({"printer":"Caja"})");
+    ASSERT_TRUE(gate.wait_entered(i)) << "test print " << i << " never started";
+    w.clock.advance(45s);
+    ASSERT_TRUE(answer->wait(5s)) << "no time-out answer for test print " << i;
+  }
+  auto third = w.call("print_test", R"({"printer":"Caja"})");
+  ASSERT_TRUE(third->wait(5s)) << "a third test print was not refused";
+  EXPECT_EQ(third->failure(),
+            "La impresión de prueba anterior todavía no termina; espera un momento y vuelve a "
+            "intentarlo.");
+  // 62 more calls of other commands fill the 64.
+  const char* const commands[] = {"list_printers", "spool_report", "firewall_status",
+                                  "save_capture",  "calibrate",    "ticket_probe"};
+  std::vector<std::shared_ptr<testing::Answer>> running;
+  for (int i = 0; i < 62; ++i) {
+    running.push_back(w.call(commands[i % std::size(commands)], R"({"printer":"Caja"})"));
+  }
+  ASSERT_TRUE(gate.wait_entered(64)) << "only " << gate.entered() << " bodies started";
+  auto refused = w.call("firewall_status");
+  ASSERT_TRUE(refused->wait(5s)) << "the 65th call was not refused";
+  EXPECT_EQ(refused->failure(),
+            "Hay demasiadas tareas en curso; espera un momento y vuelve a intentarlo.");
+  for (auto& a : running) EXPECT_FALSE(a->answered());
+  gate.open();
+  for (auto& a : running) ASSERT_TRUE(a->wait());
+  EXPECT_EQ(gate.entered(), 64);
+}
+
 TEST(BackgroundOrder, TheOneThatFinishesFirstIsAnsweredFirst) {
   Gate gate;
   CommandWorld w;
+  const OpenAtEnd release(gate);
   w.services.bodies.spool_report = [&](const std::string&) {
     gate.pass();
     return SpoolReport{};
@@ -604,6 +743,7 @@ TEST(BackgroundOrder, TheOneThatFinishesFirstIsAnsweredFirst) {
 TEST(BackgroundEnd, CallsAfterTheEndAreCancelledAndRunningOnesFinish) {
   Gate gate;
   CommandWorld w;
+  const OpenAtEnd release(gate);
   w.services.bodies.firewall_status = [&] {
     gate.pass();
     return true;

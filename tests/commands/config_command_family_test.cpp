@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <fstream>
+#include <limits>
+#include <random>
 
 #include "command_world.hpp"
+#include "records/app_config.hpp"
 
 namespace mercavo {
 namespace {
@@ -152,6 +158,167 @@ TEST(SaveConfig, AFailedSaveIsLoggedAndChangesNoSetting) {
   });
   std::lock_guard lock(w.support->mutex);
   EXPECT_EQ(w.support->config_summary.count("printer"), 0u);
+}
+
+// Values nested `depth` arrays deep around `inner`.
+json nested(int depth, json inner) {
+  for (int i = 0; i < depth; ++i) inner = json::array({std::move(inner)});
+  return inner;
+}
+
+// A settings document the next start could not read back is refused and config.json stays as it
+// was; one just inside every limit is saved and read back the same.
+TEST(SaveConfig, WhatTheReaderWouldRefuseIsNotSavedAndTheFileStays) {
+  constexpr std::size_t kFileBytes = 16u << 20;
+  const std::string refused = "La configuración no se guardó porque no se podría volver a leer: ";
+  json many_lines = json::array();
+  for (int i = 0; i < 190'000; ++i) many_lines.push_back(std::string(40, 'x'));
+  json many_members = json::object();
+  for (int i = 0; i < 100'000; ++i) many_members[std::to_string(i)] = i;
+  const struct {
+    std::string label;
+    std::string payload;
+    std::string answer;  // empty: saved and read back the same
+  } cases[] = {
+      {"a text that fills the file", json{{"config", std::string(kFileBytes - 2, 'a')}}.dump(), ""},
+      {"a text one byte past the file", json{{"config", std::string(kFileBytes - 1, 'a')}}.dump(),
+       refused + "pasa de 16777216 bytes."},
+      {"an indentation that takes the file past its size",
+       json{{"config", nested(30, many_lines)}}.dump(), refused + "pasa de 16777216 bytes."},
+      {"as many values as the file may hold",
+       json{{"config", json::array_t(199'999, json(0))}}.dump(), ""},
+      {"one value more", json{{"config", json::array_t(200'000, json(0))}}.dump(),
+       refused + "tiene más de 200000 valores."},
+      {"members and their keys past the count", json{{"config", many_members}}.dump(),
+       refused + "tiene más de 200000 valores."},
+      {"as deep as the file may nest", json{{"config", nested(63, json::object())}}.dump(), ""},
+      {"one level deeper", json{{"config", nested(64, json::object())}}.dump(),
+       "invalid args `config` for command `save_config`: anida más de 65 niveles"},
+      {"a number past a double", R"({"config":{"live":{"interval_ms":1e400}}})",
+       "invalid args `config` for command `save_config`: no es JSON válido"},
+      {"a number past 64 bits and back", R"({"config":{"n":[18446744073709551616,-1e308]}})", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    CommandWorld w;
+    const auto path = w.data_dir / "config.json";
+    ASSERT_EQ(w.answer_of("save_config", json{{"config", settings("Caja")}}.dump())->json(),
+              nullptr);
+    const std::string before = read_file(path);
+    const std::size_t lines = w.log_texts().size();
+    auto answer = w.answer_of("save_config", c.payload);
+    if (c.answer.empty()) {
+      ASSERT_TRUE(answer->ok) << answer->text;
+      const json sent = json::parse(c.payload)["config"];
+      EXPECT_EQ(json::parse(w.answer_of("load_config")->text), sent);
+      continue;
+    }
+    EXPECT_EQ(answer->failure(), c.answer);
+    const std::string after = read_file(path);
+    EXPECT_TRUE(after == before) << "config.json changed, now " << after.size() << " bytes";
+    EXPECT_FALSE(std::filesystem::exists(w.data_dir / "config.tmp"));
+    EXPECT_EQ(w.with_state([](LiveState& s) { return s.config.printer; }), "Caja");
+    const auto texts = w.log_texts();
+    EXPECT_EQ(std::ranges::count(texts.begin() + lines, texts.end(), "INFO Configuración guardada"),
+              0);
+    EXPECT_EQ(json::parse(w.answer_of("load_config")->text), settings("Caja"));
+  }
+}
+
+// A random JSON value of the settings document's kinds, with the names the program reads among
+// its keys so that the settings themselves vary too.
+class RandomDocument {
+ public:
+  explicit RandomDocument(std::uint32_t seed) : random_(seed) {}
+
+  json value(int depth) {
+    switch (pick(depth > 5 ? 6 : 8)) {
+      case 0:
+        return nullptr;
+      case 1:
+        return pick(2) == 1;
+      case 2:
+        return text();
+      case 3:
+        return integer();
+      case 4:
+        return std::numeric_limits<std::uint64_t>::max() - pick(1000);
+      case 5:
+        return real();
+      case 6: {
+        json a = json::array();
+        for (int i = pick(6); i > 0; --i) a.push_back(value(depth + 1));
+        return a;
+      }
+      default: {
+        json o = json::object();
+        for (int i = pick(6); i > 0; --i) o[key()] = value(depth + 1);
+        return o;
+      }
+    }
+  }
+
+ private:
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+
+  std::string key() {
+    static const char* const kNames[] = {"program",     "value",    "method",        "key",
+                                         "printer",     "label",    "ready",         "live",
+                                         "interval_ms", "clear_ms", "paid_on_clear", "layout",
+                                         "learned",     "qty_kw",   "keepalive_ms",  "title"};
+    return pick(3) == 0 ? text() : kNames[pick(std::size(kNames))];
+  }
+
+  std::string text() {
+    static const char* const kFragments[] = {"a",    "Ñ", "é",    "€",  "𝄞",     "\"",
+                                             "\\",   "/", "\n",   "\t", "\x01",  "\x1f",
+                                             "\x7f", " ", "caja", "0",  "\u2028"};
+    std::string out;
+    for (int i = pick(8); i > 0; --i) out += kFragments[pick(std::size(kFragments))];
+    return out;
+  }
+
+  json integer() {
+    switch (pick(3)) {
+      case 0:
+        return std::numeric_limits<std::int64_t>::min() + pick(1000);
+      case 1:
+        return std::int64_t{pick(2001) - 1000};
+      default:
+        return std::uniform_int_distribution<std::int64_t>()(random_);
+    }
+  }
+
+  json real() {
+    for (;;) {
+      const double d =
+          std::bit_cast<double>(std::uniform_int_distribution<std::uint64_t>()(random_));
+      if (std::isfinite(d)) return pick(4) == 0 ? 0.5 * pick(100) - 7.25 : d;
+    }
+  }
+
+  std::mt19937 random_;
+};
+
+TEST(SaveConfig, EverySavedDocumentIsReadBackTheSame) {
+  CommandWorld w;
+  RandomDocument random(20260115);
+  for (int i = 0; i < 400; ++i) {
+    const json config = random.value(0);
+    SCOPED_TRACE(config.dump());
+    auto saved = w.answer_of("save_config", json{{"config", config}}.dump());
+    ASSERT_TRUE(saved->ok) << saved->text;
+    EXPECT_EQ(json::parse(w.answer_of("load_config")->text), config);
+    // The engine took the settings the next start reads from the file.
+    const AppConfig next_start = load_app_config(w.data_dir / "config.json");
+    const AppConfig now = w.with_state([](LiveState& s) { return s.config; });
+    EXPECT_EQ(now.program, next_start.program);
+    EXPECT_EQ(now.method, next_start.method);
+    EXPECT_EQ(now.printer, next_start.printer);
+    EXPECT_EQ(now.ready, next_start.ready);
+    EXPECT_EQ(now.live, next_start.live);
+    EXPECT_EQ(now.layout.has_value(), next_start.layout.has_value());
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "spool/test_ticket.hpp"
 #include "support_files/private_cupsd.hpp"
 #include "support_files/receipt_builder.hpp"
+#include "support_files/thread_count.hpp"
 
 namespace mercavo {
 namespace {
@@ -95,6 +96,56 @@ TEST_F(PrinterCommandsCups, TheProbeCatchesAReceiptPrintedWhileItWaits) {
   EXPECT_EQ(saved.parent_path(), w_.data_dir / "captures");
   EXPECT_TRUE(saved.filename().string().starts_with("ticket-"));
   EXPECT_EQ(std::filesystem::file_size(saved), test::sample_receipt("P-21", 3).size());
+}
+
+// A spooler that stops answering, asked again and again through the commands (as the page does
+// from many tasks): each of the program's own lanes holds one thread on it, however many calls
+// come, and every call is answered at its lane's limit.
+TEST_F(PrinterCommandsCups, AHungSpoolerHoldsOneThreadPerLaneHoweverOftenItIsAsked) {
+  cupsd_->add_raw_queue("cmd_colgada", printer_.device_uri());
+  const struct {
+    std::string command;
+    std::chrono::milliseconds lane_limit;
+    std::string answer;  // what every call answers, without the incident's folio
+  } cases[] = {
+      {"list_printers", 15s, "ok []"},
+      {"spool_report", 15s,
+       "ok No se pudo abrir la impresora: el servicio de impresión no respondió en 15 s"},
+      {"print_test", 30s,
+       "La impresora no respondió en 30 segundos; revisa que el servicio de impresión esté "
+       "funcionando. (avisamos a soporte, folio "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    CommandWorld w;
+    w.commands();
+    constexpr int kCalls = 10;
+    const std::size_t before = test::steady_thread_count();
+    // The pool's idle threads, its timer and the one call the spooler holds.
+    const std::size_t bound = before + w.services.idle_threads + 2;
+    const auto frozen = cupsd_->freeze();
+    for (int round = 0; round < 5; ++round) {
+      std::vector<std::shared_ptr<testing::Answer>> answers;
+      for (int i = 0; i < kCalls; ++i) {
+        answers.push_back(w.call(c.command, R"({"printer":"cmd_colgada"})"));
+      }
+      // Every call waits on its lane, and the pool's timer on the calls' limits.
+      ASSERT_TRUE(w.clock.wait_for_sleepers(kCalls + 1)) << "round " << round;
+      w.clock.advance(c.lane_limit);
+      for (auto& a : answers) {
+        ASSERT_TRUE(a->wait()) << "round " << round;
+        const std::string got = a->ok ? "ok " + a->text : a->text;
+        if (c.command == "spool_report") {
+          EXPECT_EQ(json::parse(a->text)["note"], c.answer.substr(3));
+        } else {
+          EXPECT_TRUE(got.starts_with(c.answer)) << got;
+        }
+      }
+      const std::size_t now = test::threads_settled_at_most(bound);
+      EXPECT_LE(now, bound) << "round " << round << ": " << now - before
+                            << " threads more than before the calls";
+    }
+  }
 }
 
 }  // namespace

@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "diagnose/printer_list.hpp"
+#include "diagnose/program_diagnosis.hpp"
 #include "diagnose/serial_probe.hpp"
 #include "diagnose/spool_report.hpp"
+#include "diagnosis_fixture.hpp"
 #include "platform/fake/fake_serial_ports.hpp"
 #include "platform/fake/virtual_clock.hpp"
 #include "spool/test_ticket.hpp"
 #include "support_files/hanging_spooler.hpp"
+#include "support_files/thread_count.hpp"
 
 namespace mercavo {
 namespace {
@@ -131,6 +134,44 @@ TEST(HungCalls, AHundredCallsOnAHungResourceHoldOneThreadAndItAnswersAgainAfterw
   EXPECT_EQ(spool_report_body(describing, clock, report_lane, "Caja", 15s).note,
             "No se pudo abrir la impresora: no");
   EXPECT_EQ(probe_serial_ports(ports, clock, serial_lanes, 2s).com_status.at(0).status, "libre");
+}
+
+// Diagnoses beside a serial adapter whose open never returns, on the serial lanes the program's
+// own diagnosis services hand out: however many diagnoses run, the port holds one thread, and
+// each diagnosis reports it at the open's limit.
+TEST(HungCalls, DiagnosesBesideAStuckSerialAdapterShareOneThreadOnIt) {
+  // The port outlives the test: the open it holds may end after it.
+  static testing::DiagnosisFakes fakes;
+  fakes.serial.set_ports({{"ttyUSB9", "ftdi_sio"}});
+  fakes.serial.block("ttyUSB9");
+  std::thread([] {}).join();
+  const std::size_t before = test::steady_thread_count();
+  constexpr int kCallers = 4, kRounds = 5;
+  for (int round = 0; round < kRounds; ++round) {
+    std::atomic<int> stuck = 0;
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kCallers; ++t) {
+      callers.emplace_back([&] {
+        DiagnosisServices services = fakes.services();
+        services.serial_lanes = system_diagnosis_services(fakes.clock).serial_lanes;
+        const DiagnosisReport report = run_program_diagnosis(services, "sicar");
+        if (report.com_status.size() == 1 &&
+            report.com_status[0].detail ==
+                "El puerto no respondió en 2000 ms; quizá el adaptador se quedó trabado.") {
+          ++stuck;
+        }
+      });
+    }
+    ASSERT_TRUE(fakes.clock.wait_for_sleepers(kCallers)) << "round " << round;
+    fakes.clock.advance(kSerialOpenLimit);
+    for (auto& t : callers) t.join();
+    EXPECT_EQ(stuck, kCallers) << "round " << round;
+    // The callers are gone; what is left is the one open the port holds.
+    const std::size_t now = test::threads_settled_at_most(before + 1);
+    EXPECT_LE(now, before + 1) << "round " << round << ": " << now - before
+                               << " threads more than before the diagnoses";
+  }
+  fakes.serial.release();
 }
 
 }  // namespace

@@ -80,10 +80,53 @@ TEST(BridgeMessage, AMessageWithTheKeyButNoCallIsMalformedNotRun) {
   }
 }
 
-TEST(BridgeMessage, AMessageTooLargeForAPageCallIsRefused) {
-  std::string huge = R"({"key":"HelloWorldHelloWorld","name":"x","args":")";
-  huge += std::string(9u << 20, 'a') + "\"}";
-  EXPECT_FALSE(read_bridge_message(huge, kKey));
+// A message past a page call's limits: the page (the right key) is told it is too large;
+// anything else gets the refusal alone. Neither becomes a call.
+TEST(BridgeMessage, AMessageTooLargeIsToldSoOnlyWithTheKey) {
+  const std::string long_text(9u << 20, 'a');
+  const std::string deep = std::string(40, '[') + std::string(40, ']');
+  std::string many_bytes = "[0";
+  for (int i = 0; i < (1 << 20); ++i) many_bytes += ",1";
+  many_bytes += "]";
+  const std::string big = "Llamada demasiado grande: pasa de 8388608 bytes.";
+  const struct {
+    std::string label;
+    std::string message;
+    std::string answer;
+  } cases[] = {
+      {"long arguments with the key",
+       R"({"key":"HelloWorldHelloWorld","name":"save_config","args":")" + long_text + "\"}", big},
+      {"the key after the long arguments",
+       R"({"name":"save_config","args":")" + long_text + R"(","key":"HelloWorldHelloWorld"})", big},
+      {"too deep with the key",
+       R"({"key":"HelloWorldHelloWorld","name":"x","args":"{}","extra":)" + deep + "}",
+       "Llamada demasiado grande: anida más de 32 niveles."},
+      {"too many bytes with the key",
+       R"({"key":"HelloWorldHelloWorld","name":"x","bytes":)" + many_bytes + "}",
+       "Llamada demasiado grande: tiene más de 1048576 valores."},
+      {"long arguments without a key", R"({"name":"save_config","args":")" + long_text + "\"}",
+       kRefused},
+      {"long arguments with another key",
+       R"({"key":"HelloWorldHelloWorlX","name":"save_config","args":")" + long_text + "\"}",
+       kRefused},
+      {"long arguments with the key inside another member",
+       R"({"inner":{"key":"HelloWorldHelloWorld"},"name":"x","args":")" + long_text + "\"}",
+       kRefused},
+      {"long arguments with the key in a list",
+       R"({"key":["HelloWorldHelloWorld"],"name":"x","args":")" + long_text + "\"}", kRefused},
+      {"too deep without a key", R"({"name":"x","args":"{}","extra":)" + deep + "}", kRefused},
+      {"too many bytes with another key", R"({"key":"x","name":"x","bytes":)" + many_bytes + "}",
+       kRefused},
+      {"a long list holding the key", R"(["HelloWorldHelloWorld",")" + long_text + "\"]", kRefused},
+      {"the key then broken text",
+       R"({"key":"HelloWorldHelloWorld","name":"x","args":")" + long_text,
+       "Llamada mal formada: no es JSON válido"},
+  };
+  for (const auto& c : cases) {
+    auto call = read_bridge_message(c.message, kKey);
+    ASSERT_FALSE(call) << c.label;
+    EXPECT_EQ(call.error(), c.answer) << c.label;
+  }
 }
 
 TEST(BridgeScript, CarriesTheKeyAsAJsonTextAndDefinesTheFrozenShellObject) {

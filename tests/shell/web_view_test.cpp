@@ -121,6 +121,24 @@ TEST_F(WebView, AMessageWithoutTheKeyIsRefusedAndNeverHandedOn) {
   EXPECT_TRUE(window_->calls().empty());
 }
 
+TEST_F(WebView, ACallTooLargeIsToldSoAndAForeignOneIsRefusedNeitherHandedOn) {
+  const json answers = value_of(window_->run(
+      "const config = 'a'.repeat(9 << 20);"
+      "const out = [];"
+      "try { await window.__MERCAVO_SHELL__.invoke('save_config', {config}); out.push('resolved'); "
+      "}"
+      "catch (e) { out.push(e); }"
+      "const handler = window.webkit.messageHandlers.mercavo;"
+      "try {"
+      "  await handler.postMessage({name: 'save_config', args: JSON.stringify({config})});"
+      "  out.push('resolved');"
+      "} catch (e) { out.push(e.message); }"
+      "return out;"));
+  EXPECT_EQ(answers, json::array({"Llamada demasiado grande: pasa de 8388608 bytes.",
+                                  std::string(kBridgeRefusal)}));
+  EXPECT_TRUE(window_->calls().empty());
+}
+
 TEST_F(WebView, ThePageCannotReplaceTheShellObjectNorReadTheKey) {
   const json seen = value_of(window_->run(
       "const shell = window.__MERCAVO_SHELL__;"

@@ -208,6 +208,18 @@ PrivateCupsd::PrivateCupsd() {
   }
 }
 
+PrivateCupsd::Frozen::Frozen(int pid) : pid_(pid) {
+  if (::kill(pid_, SIGSTOP) != 0) throw std::runtime_error("cupsd could not be stopped");
+}
+
+PrivateCupsd::Frozen::~Frozen() {
+  ::kill(pid_, SIGCONT);
+}
+
+std::unique_ptr<PrivateCupsd::Frozen> PrivateCupsd::freeze() {
+  return std::make_unique<Frozen>(server_->pid());
+}
+
 PrivateCupsd::~PrivateCupsd() {
   if (server_) {
     ::kill(server_->pid(), SIGTERM);

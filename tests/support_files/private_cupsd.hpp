@@ -85,6 +85,19 @@ class PrivateCupsd {
   // would; returns the job id that lp reports, or throws.
   std::uint32_t lp_raw(const std::string& queue, std::string_view data,
                        const std::string& title = "ticket");
+  // Stops the server where it stands (SIGSTOP): it still takes connections and never answers,
+  // a spooler that hangs. It goes on (SIGCONT) when the returned guard goes.
+  class Frozen {
+   public:
+    explicit Frozen(int pid);
+    ~Frozen();
+    Frozen(const Frozen&) = delete;
+    Frozen& operator=(const Frozen&) = delete;
+
+   private:
+    int pid_;
+  };
+  [[nodiscard]] std::unique_ptr<Frozen> freeze();
   // Runs a CUPS command-line tool against this server; returns its output (stdout and stderr)
   // or throws when it fails or runs for more than 20 s.
   std::string run_tool(const std::vector<std::string>& argv);

@@ -32,9 +32,15 @@ using HttpPtr = std::unique_ptr<http_t, decltype(&httpClose)>;
 using IppPtr = std::unique_ptr<ipp_t, decltype(&ippDelete)>;
 
 HttpPtr connect_server() {
-  return HttpPtr(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                              10000, nullptr),
-                 &httpClose);
+  HttpPtr http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                            static_cast<int>(kSpoolerConnectLimit.count()), nullptr),
+               &httpClose);
+  // A server that stops answering fails the exchange after this wait (no callback extends it).
+  if (http) {
+    httpSetTimeout(http.get(), std::chrono::duration<double>(kSpoolerAnswerLimit).count(), nullptr,
+                   nullptr);
+  }
+  return http;
 }
 
 std::string last_error_text() {
