@@ -8,6 +8,7 @@
 
 #include "command_world.hpp"
 #include "commands/background_limits.hpp"
+#include "gate.hpp"
 #include "records/diagnosis_json.hpp"
 #include "records/json_writer.hpp"
 
@@ -19,48 +20,8 @@ using testing::CommandWorld;
 
 using namespace std::chrono_literals;
 
-// A door the bodies wait at until the test opens it; it counts who came.
-class Gate {
- public:
-  void pass() {
-    std::unique_lock lock(mutex_);
-    ++entered_;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return open_; });
-  }
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  bool wait_entered(int count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 20s, [&] { return entered_ >= count; });
-  }
-  int entered() {
-    std::lock_guard lock(mutex_);
-    return entered_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int entered_ = 0;
-  bool open_ = false;
-};
-
-// Opens the gate when it goes: declared after the world, it lets every body through before the
-// world ends (which waits for them), also when a test stops at a failed assertion.
-class OpenAtEnd {
- public:
-  explicit OpenAtEnd(Gate& gate) : gate_(gate) {}
-  ~OpenAtEnd() { gate_.open(); }
-  OpenAtEnd(const OpenAtEnd&) = delete;
-  OpenAtEnd& operator=(const OpenAtEnd&) = delete;
-
- private:
-  Gate& gate_;
-};
+using test::Gate;
+using test::OpenAtEnd;
 
 struct Boom {};  // a failure that is no standard exception
 

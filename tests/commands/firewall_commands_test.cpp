@@ -7,6 +7,7 @@
 #include <condition_variable>
 
 #include "command_world.hpp"
+#include "gate.hpp"
 #include "lan/firewall.hpp"
 #include "support_files/stand_in_program.hpp"
 
@@ -101,35 +102,8 @@ TEST(FirewallCommands, ARefusedElevationCarriesPkexecsReason) {
   }  // the dispatcher's threads end before PATH goes back
 }
 
-// A door the body waits at until the test opens it; it counts who came.
-class Door {
- public:
-  void pass() {
-    std::unique_lock lock(mutex_);
-    ++entered_;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return open_; });
-  }
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  bool wait_entered(int count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return entered_ >= count; });
-  }
-  int entered() {
-    std::lock_guard lock(mutex_);
-    return entered_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int entered_ = 0;
-  bool open_ = false;
-};
+using test::Gate;
+using test::OpenAtEnd;
 
 // While the administrator prompt is open (the body holds at a door), a second firewall_allow is
 // answered at once and opens none, also once the first call has been answered with its time-out
@@ -139,8 +113,8 @@ TEST(FirewallCommands, OneAdministratorPromptAtATime) {
   const std::string busy =
       "Ya hay una ventana de permiso de administrador abierta. Respóndela antes de volver a "
       "intentarlo.";
+  Gate door;
   CommandWorld w;
-  Door door;
   std::atomic<bool> crash{false};
   w.services.bodies.firewall_allow = [&]() -> std::expected<void, std::string> {
     door.pass();
@@ -148,6 +122,7 @@ TEST(FirewallCommands, OneAdministratorPromptAtATime) {
     return {};
   };
   w.services.bodies.firewall_status = [] { return false; };
+  OpenAtEnd open_at_end(door);
 
   auto first = w.call("firewall_allow");
   ASSERT_TRUE(door.wait_entered(1));
