@@ -25,6 +25,7 @@
 #include <fmt/format.h>
 
 #include "platform/child_process.hpp"
+#include "platform/linux/process_lifetime.hpp"
 
 extern char** environ;
 
@@ -381,8 +382,8 @@ class SystemChildProcesses final : public ChildProcesses {
 }  // namespace
 
 ChildProcesses& system_child_processes() {
-  static SystemChildProcesses runner;
-  return runner;
+  static ProcessLifetime<SystemChildProcesses> runner;
+  return runner.get();
 }
 
 }  // namespace mercavo::platform

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "platform/clock.hpp"
+#include "platform/linux/process_lifetime.hpp"
 
 namespace mercavo::platform {
 namespace {
@@ -56,8 +57,8 @@ class SystemClock final : public Clock {
 }  // namespace
 
 Clock& system_clock() {
-  static SystemClock clock;
-  return clock;
+  static ProcessLifetime<SystemClock> clock;
+  return clock.get();
 }
 
 }  // namespace mercavo::platform

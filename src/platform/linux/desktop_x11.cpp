@@ -39,6 +39,7 @@
 #include <fmt/format.h>
 
 #include "platform/desktop.hpp"
+#include "platform/linux/process_lifetime.hpp"
 
 namespace mercavo::platform {
 namespace {
@@ -829,11 +830,11 @@ class X11Desktop final : public Desktop {
 }  // namespace
 
 Desktop& system_desktop() {
-  static X11Desktop desktop([] {
+  static ProcessLifetime<X11Desktop> desktop([] {
     const char* name = std::getenv("DISPLAY");
     return std::string(name != nullptr ? name : "");
   }());
-  return desktop;
+  return desktop.get();
 }
 
 std::unique_ptr<Desktop> open_x11_desktop(std::string display_name) {

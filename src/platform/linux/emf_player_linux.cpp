@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/emf_player.hpp"
+#include "platform/linux/process_lifetime.hpp"
 
 namespace mercavo::platform {
 namespace {
@@ -67,8 +68,8 @@ class ChildPlayer final : public EmfPlayer {
 }  // namespace
 
 EmfPlayer& system_emf_player() {
-  static ChildPlayer player({});
-  return player;
+  static ProcessLifetime<ChildPlayer> player(EmfPlayerOptions{});
+  return player.get();
 }
 
 std::unique_ptr<EmfPlayer> make_emf_player(EmfPlayerOptions options) {

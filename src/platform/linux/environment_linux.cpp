@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/environment.hpp"
+#include "platform/linux/process_lifetime.hpp"
 
 namespace mercavo::platform {
 namespace {
@@ -26,8 +27,8 @@ class SystemEnvironment final : public Environment {
 }  // namespace
 
 Environment& system_environment() {
-  static SystemEnvironment env;
-  return env;
+  static ProcessLifetime<SystemEnvironment> env;
+  return env.get();
 }
 
 }  // namespace mercavo::platform

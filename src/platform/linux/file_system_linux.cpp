@@ -15,6 +15,7 @@
 
 #include "platform/file_system.hpp"
 #include "platform/linux/descriptor.hpp"
+#include "platform/linux/process_lifetime.hpp"
 #include "platform/linux/whole_file.hpp"
 
 namespace mercavo::platform {
@@ -270,8 +271,8 @@ class SystemFiles final : public FileSystem {
 }  // namespace
 
 FileSystem& system_files() {
-  static SystemFiles files;
-  return files;
+  static ProcessLifetime<SystemFiles> files;
+  return files.get();
 }
 
 }  // namespace mercavo::platform

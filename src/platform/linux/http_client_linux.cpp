@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "platform/http_client.hpp"
+#include "platform/linux/process_lifetime.hpp"
 
 namespace mercavo::platform {
 namespace {
@@ -118,8 +119,8 @@ class CurlHttp final : public HttpClient {
 }  // namespace
 
 HttpClient& system_http() {
-  static CurlHttp client;
-  return client;
+  static ProcessLifetime<CurlHttp> client;
+  return client.get();
 }
 
 }  // namespace mercavo::platform

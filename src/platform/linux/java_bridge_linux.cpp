@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/java_bridge.hpp"
+#include "platform/linux/process_lifetime.hpp"
 
 namespace mercavo::platform {
 namespace {
@@ -102,8 +103,8 @@ class DlopenLoader final : public JavaBridgeLoader {
 }  // namespace
 
 JavaBridgeLoader& system_java_bridge_loader() {
-  static DlopenLoader loader;
-  return loader;
+  static ProcessLifetime<DlopenLoader> loader;
+  return loader.get();
 }
 
 }  // namespace mercavo::platform

@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "platform/linux/descriptor.hpp"
+#include "platform/linux/process_lifetime.hpp"
 #include "platform/network.hpp"
 
 namespace mercavo::platform {
@@ -245,8 +246,8 @@ class LinuxNetwork final : public Network {
 }  // namespace
 
 Network& system_network() {
-  static LinuxNetwork network;
-  return network;
+  static ProcessLifetime<LinuxNetwork> network;
+  return network.get();
 }
 
 }  // namespace mercavo::platform

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/linux/process_lifetime.hpp"
 #include "platform/print_spooler.hpp"
 
 namespace mercavo::platform {
@@ -516,8 +517,8 @@ class CupsPrintSpooler final : public PrintSpooler {
 }  // namespace
 
 PrintSpooler& system_print_spooler() {
-  static CupsPrintSpooler spooler;
-  return spooler;
+  static ProcessLifetime<CupsPrintSpooler> spooler;
+  return spooler.get();
 }
 
 }  // namespace mercavo::platform

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/linux/process_lifetime.hpp"
 #include "platform/linux/whole_file.hpp"
 #include "platform/processes.hpp"
 
@@ -123,8 +124,8 @@ class SystemProcesses final : public Processes {
 }  // namespace
 
 Processes& system_processes() {
-  static SystemProcesses processes;
-  return processes;
+  static ProcessLifetime<SystemProcesses> processes;
+  return processes.get();
 }
 
 }  // namespace mercavo::platform

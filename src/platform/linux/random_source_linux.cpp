@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/linux/process_lifetime.hpp"
 #include "platform/random_source.hpp"
 
 namespace mercavo::platform {
@@ -30,8 +31,8 @@ class SystemRandom final : public RandomSource {
 }  // namespace
 
 RandomSource& system_random() {
-  static SystemRandom random;
-  return random;
+  static ProcessLifetime<SystemRandom> random;
+  return random.get();
 }
 
 }  // namespace mercavo::platform

@@ -15,6 +15,7 @@
 #include <openssl/evp.h>
 
 #include "platform/linux/descriptor.hpp"
+#include "platform/linux/process_lifetime.hpp"
 #include "platform/random_source.hpp"
 #include "platform/secret_protection.hpp"
 
@@ -230,9 +231,8 @@ std::unique_ptr<SecretProtection> make_key_file_protection(Environment& env) {
 }
 
 SecretProtection& system_secret_protection() {
-  static const std::unique_ptr<SecretProtection> protection =
-      make_key_file_protection(system_environment());
-  return *protection;
+  static ProcessLifetime<KeyFileProtection> protection(system_environment());
+  return protection.get();
 }
 
 }  // namespace mercavo::platform

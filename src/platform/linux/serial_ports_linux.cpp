@@ -20,6 +20,7 @@
 #include <fstream>
 #include <string_view>
 
+#include "platform/linux/process_lifetime.hpp"
 #include "platform/serial_ports.hpp"
 
 namespace mercavo::platform {
@@ -171,8 +172,8 @@ class LinuxSerialPorts final : public SerialPorts {
 }  // namespace
 
 SerialPorts& system_serial_ports() {
-  static LinuxSerialPorts ports("/sys", "/dev");
-  return ports;
+  static ProcessLifetime<LinuxSerialPorts> ports(fs::path("/sys"), fs::path("/dev"));
+  return ports.get();
 }
 
 std::unique_ptr<SerialPorts> make_serial_ports(std::filesystem::path sys_root,

@@ -2,6 +2,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/linux/process_lifetime.hpp"
 #include "platform/system_info.hpp"
 
 namespace mercavo::platform {
@@ -64,8 +65,9 @@ class OsReleaseInfo final : public SystemInfo {
 }  // namespace
 
 SystemInfo& system_info() {
-  static OsReleaseInfo info({"/etc/os-release", "/usr/lib/os-release"});
-  return info;
+  static ProcessLifetime<OsReleaseInfo> info(
+      std::vector<std::filesystem::path>{"/etc/os-release", "/usr/lib/os-release"});
+  return info.get();
 }
 
 std::unique_ptr<SystemInfo> make_os_release_info(std::filesystem::path path) {

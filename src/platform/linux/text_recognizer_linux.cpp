@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/linux/process_lifetime.hpp"
 #include "platform/ocr.hpp"
 
 // Every engine set-up builds the table of character confusions of the older (non-LSTM)
@@ -192,8 +193,8 @@ class TesseractRecognizer final : public TextRecognizer {
 }  // namespace
 
 TextRecognizer& system_text_recognizer() {
-  static TesseractRecognizer recognizer(std::nullopt);
-  return recognizer;
+  static ProcessLifetime<TesseractRecognizer> recognizer(std::nullopt);
+  return recognizer.get();
 }
 
 std::unique_ptr<TextRecognizer> open_text_recognizer(const std::filesystem::path& language_data) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/linux/process_lifetime.hpp"
 #include "platform/thread_stack.hpp"
 
 namespace mercavo::platform {
@@ -37,8 +38,8 @@ class PosixStackThreads final : public StackThreads {
 }  // namespace
 
 StackThreads& system_stack_threads() {
-  static PosixStackThreads threads;
-  return threads;
+  static ProcessLifetime<PosixStackThreads> threads;
+  return threads.get();
 }
 
 }  // namespace mercavo::platform

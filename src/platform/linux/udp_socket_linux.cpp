@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/linux/process_lifetime.hpp"
 #include "platform/udp_socket.hpp"
 
 namespace mercavo::platform {
@@ -158,8 +159,8 @@ class LinuxUdpNetwork final : public UdpNetwork {
 }  // namespace
 
 UdpNetwork& system_udp() {
-  static LinuxUdpNetwork network;
-  return network;
+  static ProcessLifetime<LinuxUdpNetwork> network;
+  return network.get();
 }
 
 }  // namespace mercavo::platform

@@ -1,3 +1,4 @@
+#include "platform/linux/process_lifetime.hpp"
 #include "platform/ui_automation.hpp"
 
 namespace mercavo::platform {
@@ -15,8 +16,8 @@ class UnavailableUiAutomation final : public UiAutomation {
 }  // namespace
 
 UiAutomation& system_ui_automation() {
-  static UnavailableUiAutomation service;
-  return service;
+  static ProcessLifetime<UnavailableUiAutomation> service;
+  return service.get();
 }
 
 }  // namespace mercavo::platform
