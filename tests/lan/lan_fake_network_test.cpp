@@ -228,12 +228,16 @@ TEST(LanListenerAccept, ExhaustedDescriptorsMakeTheLoopPauseNotSpin) {
   std::this_thread::sleep_for(50ms);     // real time passes; virtual time does not
   EXPECT_EQ(network.accept_calls(), 1);  // paused on the clock, not accepting again and again
   for (int i = 0; i < 10; ++i) {
+    // Time moves only once the listener is paused again: a step taken while it is between
+    // the failed accept and its pause would be lost to it.
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
     clock.advance(100ms);
     ASSERT_TRUE(eventually([&] { return network.accept_calls() == i + 2; }));
   }
   EXPECT_EQ(network.accept_calls(), 11);  // one attempt per pause
   network.fail_accepts(0, true);
   auto stream = network.connect("10.0.0.9");
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
   clock.advance(100ms);
   EXPECT_TRUE(eventually([&] { return lan->open_connections.load() == 1; }));
   stream->close_client();
