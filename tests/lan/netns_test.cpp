@@ -295,6 +295,18 @@ Reach reach(const ComputerSockets& computer, std::chrono::milliseconds limit) {
       tablet_connects("203.0.113.9", "203.0.113.2", kLanFirstPort, kDropped)};
 }
 
+// A computer whose firewall drops: the status says so and nothing gets in. Opening lets in the
+// tablet's ports from the private network only, and the status follows.
+void expect_opening_lets_only_the_tablet_in(const ComputerSockets& computer,
+                                            const FirewallOptions& options) {
+  EXPECT_FALSE(firewall_status_body(options));
+  EXPECT_EQ(reach(computer, kDropped), (Reach{false, false, false, false}));
+  const auto opened = firewall_allow_body(options);
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_TRUE(firewall_status_body(options));
+  EXPECT_EQ(reach(computer, kLetIn), (Reach{true, true, false, false}));
+}
+
 TEST(NetworkNamespace, FirewallOpensADroppingNftablesToPrivateNetworksOnly) {
   if (!test::in_own_namespaces("-n -m", kTabletNetwork)) return;
   ComputerSockets computer;
@@ -333,11 +345,7 @@ TEST(NetworkNamespace, FirewallOpensADroppingNftablesToPrivateNetworksOnly) {
       nft("table ip filter {\n"
           "  chain INPUT { type filter hook input priority 10; policy drop; }\n"
           "}\n"));
-  EXPECT_FALSE(firewall_status_body(options));
-  EXPECT_EQ(reach(computer, kDropped), (Reach{false, false, false, false}));
-  ASSERT_TRUE(firewall_allow_body(options));
-  EXPECT_TRUE(firewall_status_body(options));
-  EXPECT_EQ(reach(computer, kLetIn), (Reach{true, true, false, false}));
+  expect_opening_lets_only_the_tablet_in(computer, options);
   EXPECT_EQ(our_rules_in("ip", "filter", "INPUT"), 2);
   EXPECT_EQ(our_rules_in("inet", "guardia", "input"), 2);
 
@@ -363,11 +371,7 @@ TEST(NetworkNamespace, FirewallOpensChainsThatDropBeforeTheInputHook) {
       "}\n"));
   FirewallOptions options;
   options.elevate = false;
-  EXPECT_FALSE(firewall_status_body(options));
-  EXPECT_EQ(reach(computer, kDropped), (Reach{false, false, false, false}));
-  ASSERT_TRUE(firewall_allow_body(options));
-  EXPECT_TRUE(firewall_status_body(options));
-  EXPECT_EQ(reach(computer, kLetIn), (Reach{true, true, false, false}));
+  expect_opening_lets_only_the_tablet_in(computer, options);
   EXPECT_EQ(our_rules_in("inet", "crudo", "pre"), 2);
   EXPECT_EQ(our_rules_in("netdev", "filtro", "veth0"), 2);
 }
@@ -519,11 +523,7 @@ TEST(NetworkNamespace, FirewallOpensThePortsThroughAnActiveUfw) {
   ComputerSockets computer;
   FirewallOptions options;
   options.elevate = false;
-  EXPECT_FALSE(firewall_status_body(options));
-  EXPECT_EQ(reach(computer, kDropped), (Reach{false, false, false, false}));
-  ASSERT_TRUE(firewall_allow_body(options));
-  EXPECT_TRUE(firewall_status_body(options));
-  EXPECT_EQ(reach(computer, kLetIn), (Reach{true, true, false, false}));
+  expect_opening_lets_only_the_tablet_in(computer, options);
 }
 
 // A computer that an earlier version opened: UDP on every port from the tablet's private range
