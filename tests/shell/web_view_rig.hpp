@@ -23,9 +23,11 @@ namespace mercavo::test {
 // Starts the X server and GTK once per process; false (with the reason) when they do not come up.
 bool start_gtk(std::string& why);
 
-// Turns the main loop until `done` holds or `limit` passes.
+// Turns the main loop until `done` holds or `limit` passes. The limit only says when to give
+// up: a page moving megabytes through the bridge under the sanitizers on a busy machine has
+// taken over 20 s.
 bool spin_until(const std::function<bool()>& done,
-                std::chrono::milliseconds limit = std::chrono::seconds(20));
+                std::chrono::milliseconds limit = std::chrono::seconds(120));
 
 // An asset table made from texts, as the build makes it.
 class TestPage {
