@@ -112,8 +112,9 @@ TEST(PosCorpus, TheSeedsGiveTheScreensInTheRepository) {
 
 std::size_t read_as_windows(const std::vector<Screen>& screens);
 
-// Both roads in one test, each screen read from its picture and as a window.
-TEST(PosCorpus, ReadsTheScreensFromTheirPicturesAndAsWindows) {
+// Each screen read from its picture. The windows' road is a test of its own, so that each has
+// the whole time limit and both run at once.
+TEST(PosCorpus, ReadsTheScreensFromTheirPictures) {
   const std::vector<Screen> screens = corpus(test::kCorpusStep);
   testing::TempFolder folder;
   draw_pictures(screens, folder.path());
@@ -136,7 +137,11 @@ TEST(PosCorpus, ReadsTheScreensFromTheirPicturesAndAsWindows) {
   if (test::kCompareCorpusCarts) {
     EXPECT_EQ(exact, screens.size()) << "every picture's cart read exactly";
   }
+}
 
+// Each screen shown as a window and read from it.
+TEST(PosCorpus, ReadsTheScreensAsWindows) {
+  const std::vector<Screen> screens = corpus(test::kCorpusStep);
   const std::size_t exact_windows = read_as_windows(screens);
   if (test::kCompareCorpusCarts) {
     EXPECT_EQ(exact_windows, screens.size()) << "every window's cart read exactly";

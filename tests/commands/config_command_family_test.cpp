@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -166,64 +167,96 @@ json nested(int depth, json inner) {
   return inner;
 }
 
-// A settings document the next start could not read back is refused and config.json stays as it
-// was; one just inside every limit is saved and read back the same.
-TEST(SaveConfig, WhatTheReaderWouldRefuseIsNotSavedAndTheFileStays) {
+// A settings document at one of the reader's limits, and what saving it answers. The documents
+// run to 16 MiB: each is made only by the test that sends it.
+struct ReaderLimitCase {
+  std::string label;
+  std::function<std::string()> payload;
+  std::string answer;  // empty: saved and read back the same
+};
+
+std::string config_payload(const json& config) {
+  return json{{"config", config}}.dump();
+}
+
+std::vector<ReaderLimitCase> reader_limit_cases() {
   constexpr std::size_t kFileBytes = 16u << 20;
   const std::string refused = "La configuración no se guardó porque no se podría volver a leer: ";
-  json many_lines = json::array();
-  for (int i = 0; i < 190'000; ++i) many_lines.push_back(std::string(40, 'x'));
-  json many_members = json::object();
-  for (int i = 0; i < 100'000; ++i) many_members[std::to_string(i)] = i;
-  const struct {
-    std::string label;
-    std::string payload;
-    std::string answer;  // empty: saved and read back the same
-  } cases[] = {
-      {"a text that fills the file", json{{"config", std::string(kFileBytes - 2, 'a')}}.dump(), ""},
-      {"a text one byte past the file", json{{"config", std::string(kFileBytes - 1, 'a')}}.dump(),
-       refused + "pasa de 16777216 bytes."},
-      {"an indentation that takes the file past its size",
-       json{{"config", nested(30, many_lines)}}.dump(), refused + "pasa de 16777216 bytes."},
-      {"as many values as the file may hold",
-       json{{"config", json::array_t(199'999, json(0))}}.dump(), ""},
-      {"one value more", json{{"config", json::array_t(200'000, json(0))}}.dump(),
-       refused + "tiene más de 200000 valores."},
-      {"members and their keys past the count", json{{"config", many_members}}.dump(),
-       refused + "tiene más de 200000 valores."},
-      {"as deep as the file may nest", json{{"config", nested(63, json::object())}}.dump(), ""},
-      {"one level deeper", json{{"config", nested(64, json::object())}}.dump(),
-       "invalid args `config` for command `save_config`: anida más de 65 niveles"},
-      {"a number past a double", R"({"config":{"live":{"interval_ms":1e400}}})",
-       "invalid args `config` for command `save_config`: no es JSON válido"},
-      {"a number past 64 bits and back", R"({"config":{"n":[18446744073709551616,-1e308]}})", ""},
+  const auto text = [](std::size_t size) {
+    return [size] { return config_payload(std::string(size, 'a')); };
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    CommandWorld w;
-    const auto path = w.data_dir / "config.json";
-    ASSERT_EQ(w.answer_of("save_config", json{{"config", settings("Caja")}}.dump())->json(),
-              nullptr);
-    const std::string before = read_file(path);
-    const std::size_t lines = w.log_texts().size();
-    auto answer = w.answer_of("save_config", c.payload);
-    if (c.answer.empty()) {
-      ASSERT_TRUE(answer->ok) << answer->text;
-      const json sent = json::parse(c.payload)["config"];
-      EXPECT_EQ(json::parse(w.answer_of("load_config")->text), sent);
-      continue;
-    }
-    EXPECT_EQ(answer->failure(), c.answer);
-    const std::string after = read_file(path);
-    EXPECT_TRUE(after == before) << "config.json changed, now " << after.size() << " bytes";
-    EXPECT_FALSE(std::filesystem::exists(w.data_dir / "config.tmp"));
-    EXPECT_EQ(w.with_state([](LiveState& s) { return s.config.printer; }), "Caja");
-    const auto texts = w.log_texts();
-    EXPECT_EQ(std::ranges::count(texts.begin() + lines, texts.end(), "INFO Configuración guardada"),
-              0);
-    EXPECT_EQ(json::parse(w.answer_of("load_config")->text), settings("Caja"));
-  }
+  const auto zeros = [](std::size_t count) {
+    return [count] { return config_payload(json::array_t(count, json(0))); };
+  };
+  const auto depth = [](int levels) {
+    return [levels] { return config_payload(nested(levels, json::object())); };
+  };
+  const auto literal = [](std::string payload) { return [payload] { return payload; }; };
+  return {
+      {"a text that fills the file", text(kFileBytes - 2), ""},
+      {"a text one byte past the file", text(kFileBytes - 1), refused + "pasa de 16777216 bytes."},
+      {"an indentation that takes the file past its size",
+       [] {
+         json many_lines = json::array();
+         for (int i = 0; i < 190'000; ++i) many_lines.push_back(std::string(40, 'x'));
+         return config_payload(nested(30, many_lines));
+       },
+       refused + "pasa de 16777216 bytes."},
+      {"as many values as the file may hold", zeros(199'999), ""},
+      {"one value more", zeros(200'000), refused + "tiene más de 200000 valores."},
+      {"members and their keys past the count",
+       [] {
+         json many_members = json::object();
+         for (int i = 0; i < 100'000; ++i) many_members[std::to_string(i)] = i;
+         return config_payload(many_members);
+       },
+       refused + "tiene más de 200000 valores."},
+      {"as deep as the file may nest", depth(63), ""},
+      {"one level deeper", depth(64),
+       "invalid args `config` for command `save_config`: anida más de 65 niveles"},
+      {"a number past a double", literal(R"({"config":{"live":{"interval_ms":1e400}}})"),
+       "invalid args `config` for command `save_config`: no es JSON válido"},
+      {"a number past 64 bits and back",
+       literal(R"({"config":{"n":[18446744073709551616,-1e308]}})"), ""},
+  };
 }
+
+// A settings document the next start could not read back is refused and config.json stays as it
+// was; one just inside every limit is saved and read back the same. The documents run to 16 MiB:
+// each case is a test of its own so that they run at once.
+class SaveConfigAtTheReadersLimits : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(SaveConfigAtTheReadersLimits, WhatTheReaderWouldRefuseIsNotSavedAndTheFileStays) {
+  const std::vector<ReaderLimitCase> cases = reader_limit_cases();
+  ASSERT_LT(GetParam(), cases.size());
+  const ReaderLimitCase& c = cases[GetParam()];
+  SCOPED_TRACE(c.label);
+  const std::string payload = c.payload();
+  CommandWorld w;
+  const auto path = w.data_dir / "config.json";
+  ASSERT_EQ(w.answer_of("save_config", json{{"config", settings("Caja")}}.dump())->json(), nullptr);
+  const std::string before = read_file(path);
+  const std::size_t lines = w.log_texts().size();
+  auto answer = w.answer_of("save_config", payload);
+  if (c.answer.empty()) {
+    ASSERT_TRUE(answer->ok) << answer->text;
+    const json sent = json::parse(payload)["config"];
+    EXPECT_EQ(json::parse(w.answer_of("load_config")->text), sent);
+    return;
+  }
+  EXPECT_EQ(answer->failure(), c.answer);
+  const std::string after = read_file(path);
+  EXPECT_TRUE(after == before) << "config.json changed, now " << after.size() << " bytes";
+  EXPECT_FALSE(std::filesystem::exists(w.data_dir / "config.tmp"));
+  EXPECT_EQ(w.with_state([](LiveState& s) { return s.config.printer; }), "Caja");
+  const auto texts = w.log_texts();
+  EXPECT_EQ(std::ranges::count(texts.begin() + lines, texts.end(), "INFO Configuración guardada"),
+            0);
+  EXPECT_EQ(json::parse(w.answer_of("load_config")->text), settings("Caja"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SaveConfigAtTheReadersLimits,
+                         ::testing::Range<std::size_t>(0, reader_limit_cases().size()));
 
 // A random JSON value of the settings document's kinds, with the names the program reads among
 // its keys so that the settings themselves vary too.

@@ -15,7 +15,9 @@ namespace {
 using testing::BrowserRig;
 using testing::kBrowserSecret;
 
-constexpr auto kStep = std::chrono::seconds(20);
+// How long a step may take before the test gives up: Chromium starting on a busy machine has
+// taken over 20 s.
+constexpr auto kStep = std::chrono::seconds(60);
 
 class ChromiumInterop : public ::testing::Test {
  protected:

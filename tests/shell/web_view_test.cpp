@@ -49,6 +49,10 @@ class WebView : public ::testing::Test {
 
 TEST_F(WebView, ShowsTheProgramsPageFromItsOwnOrigin) {
   EXPECT_STREQ(webkit_web_view_get_uri(window_->view()), "mercavo://app/");
+  // On a busy machine the module script may still be on its way when the load is reported.
+  EXPECT_TRUE(test::spin_until([&] {
+    return window_->run("return globalThis.appLoaded === true;") == "ok true";
+  })) << "the module script ran";
   const json page = value_of(
       window_->run("return {text: document.querySelector('h1').textContent, title: document.title, "
                    "origin: location.origin, script: globalThis.appLoaded === true, "
