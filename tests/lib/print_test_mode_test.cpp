@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <sstream>
+#include <mutex>
+#include <ostream>
+#include <streambuf>
 #include <thread>
 
 #include "lib/diagnose_modes.hpp"
@@ -18,6 +20,33 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// What the mode writes, readable while it writes.
+class SharedText final : public std::streambuf {
+ public:
+  std::string text() const {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      std::lock_guard lock(mutex_);
+      text_.push_back(traits_type::to_char_type(c));
+    }
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::lock_guard lock(mutex_);
+    text_.append(s, static_cast<std::size_t>(n));
+    return n;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string text_;
+};
+
 struct PrintTestMode : ::testing::Test {
   testing::SupportWorld world;
   std::shared_ptr<SupportState> support = world.bare_store();
@@ -25,17 +54,24 @@ struct PrintTestMode : ::testing::Test {
 
   // Runs the mode on a thread; `each_second` runs after every virtual second the mode sleeps.
   std::string run(const std::string& printer, const std::function<void(int)>& each_second = {}) {
-    std::ostringstream out;
+    SharedText written;
+    std::ostream out(&written);
     std::atomic<bool> done = false;
     std::thread mode([&] {
       run_print_test_mode(out, *support, spooler, world.clock, printer);
       done = true;
     });
-    // One virtual second each time the mode sleeps; a loaded machine may let one sleep take
-    // two seconds, which only makes the mode's checks come sooner.
+    // One virtual second each time the mode sleeps, once it has told how the print went; a
+    // loaded machine may let one sleep take two seconds, which only makes the mode's checks come
+    // sooner. The print's own wait is left alone: the spooler answers it in real time, and
+    // stepping past its limit would turn a print that went through into a time-out.
     int second = 0;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!done && std::chrono::steady_clock::now() < deadline) {
+      if (written.text().empty()) {
+        std::this_thread::sleep_for(1ms);
+        continue;
+      }
       if (!world.clock.wait_for_sleepers(1, 10ms)) continue;
       if (each_second) each_second(++second);
       world.clock.advance(1s);
@@ -46,7 +82,7 @@ struct PrintTestMode : ::testing::Test {
       std::this_thread::sleep_for(1ms);
     }
     mode.join();
-    return out.str();
+    return written.text();
   }
 };
 
