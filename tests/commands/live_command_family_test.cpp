@@ -87,10 +87,13 @@ TEST(LiveTestSale, RefusedWithoutALinkAndWhileOneRuns) {
   EXPECT_TRUE(w.live->test_running.load());
   EXPECT_EQ(w.answer_of("link_status")->json()["test_running"], true);
   EXPECT_EQ(w.answer_of("live_test_sale")->failure(), "Ya hay una venta de prueba en curso.");
-  // No push loop acknowledges the sale: it gives up after its wait on virtual time.
+  // No push loop acknowledges the sale: it gives up after its wait on virtual time. Time moves
+  // only while the sale waits on the clock, never while its thread has yet to get there.
   for (int i = 0; i < 400 && w.live->test_running.load(); ++i) {
+    ASSERT_TRUE(CommandWorld::eventually(
+        [&] { return !w.live->test_running.load() || w.clock.sleepers() >= 1; }));
+    if (!w.live->test_running.load()) break;
     w.clock.advance(std::chrono::milliseconds(100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_FALSE(w.live->test_running.load());
 }

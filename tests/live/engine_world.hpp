@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "live/live_engine.hpp"
@@ -84,13 +85,18 @@ struct EngineWorld {
     return false;
   }
 
-  // Advances virtual time in small steps, giving the loops real time to act on each.
+  // Advances virtual time in small steps. Each step, and the look that follows the last, waits
+  // until `sleepers` threads (by default every loop started through run()) are blocked on the
+  // clock for a time still to come: a loop's wait lasts from the moment it begins, so a step
+  // taken while the loop is busy between two waits would be lost to it.
   void advance(std::chrono::milliseconds total,
-               std::chrono::milliseconds step = std::chrono::milliseconds(100)) {
+               std::chrono::milliseconds step = std::chrono::milliseconds(100), int sleepers = -1) {
+    const int count = sleepers < 0 ? static_cast<int>(threads.size()) : sleepers;
     for (auto done = std::chrono::milliseconds(0); done < total; done += step) {
+      if (!clock.wait_for_sleepers(count)) ADD_FAILURE() << "the loops never waited on the clock";
       clock.advance(std::min(step, total - done));
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    if (!clock.wait_for_sleepers(count)) ADD_FAILURE() << "the loops never waited on the clock";
   }
 
   // Waits in real time (up to 10 s) for a condition that the loops make true.
