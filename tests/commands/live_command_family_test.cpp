@@ -82,6 +82,9 @@ TEST(LiveTestSale, RefusedWithoutALinkAndWhileOneRuns) {
   auto linked = w.call("link_connect", R"({"code":"ab-12cd"})");
   ASSERT_TRUE(linked->wait());
   ASSERT_EQ(linked->json()["linked"], true);
+  // The pairing's time limit was let go: once the timer has left the clock, the sale below is
+  // the only thread that waits on it.
+  ASSERT_TRUE(CommandWorld::eventually([&] { return w.clock.sleepers() == 0; }));
 
   EXPECT_EQ(w.answer_of("live_test_sale")->json(), nullptr);
   EXPECT_TRUE(w.live->test_running.load());
@@ -94,6 +97,7 @@ TEST(LiveTestSale, RefusedWithoutALinkAndWhileOneRuns) {
         [&] { return !w.live->test_running.load() || w.clock.sleepers() >= 1; }));
     if (!w.live->test_running.load()) break;
     w.clock.advance(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_FALSE(w.live->test_running.load());
 }

@@ -42,12 +42,14 @@ class TestSale : public ::testing::Test {
       return result.has_value();
     };
     // The sale's pauses last from the moment they begin: time moves only while the sale and the
-    // loops wait on the clock, never while one of them is between two waits.
+    // loops wait on the clock, never while one of them is between two waits. One woken by its
+    // condition still counts until it runs, so each step also leaves a moment of real time.
     const int sleepers = 1 + static_cast<int>(w.threads.size());
     for (int i = 0; i < 2000; ++i) {
       EXPECT_TRUE(w.eventually([&] { return ended() || w.clock.sleepers() >= sleepers; }));
       if (ended()) break;
       w.clock.advance(step);
+      std::this_thread::sleep_for(2ms);
     }
     player.join();
     return *result;
@@ -185,6 +187,7 @@ TEST_F(TestSale, OnItsOwnThreadTheStartAnswersAtOnce) {
         w.eventually([&] { return !live->test_running.load() || w.clock.sleepers() >= 2; }));
     if (!live->test_running.load()) break;
     w.clock.advance(100ms);
+    std::this_thread::sleep_for(2ms);
   }
   EXPECT_TRUE(w.eventually([&] { return !live->test_running.load(); }));
 }
