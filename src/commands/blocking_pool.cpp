@@ -165,9 +165,12 @@ void DeadlineTimer::loop() {
       lock.lock();
       continue;
     }
+    // The wait ends at the entry's moment however late it begins: time that passes before it
+    // takes hold (the thread put aside on a busy machine) counts.
     const std::uint64_t seen = generation_;
-    clock_.wait_for(lock, changed_, std::chrono::milliseconds(next->second.due_ms - now),
-                    [&] { return stopped_ || generation_ != seen; });
+    const std::int64_t due = next->second.due_ms;
+    clock_.wait_for(lock, changed_, std::chrono::milliseconds(due - now),
+                    [&] { return stopped_ || generation_ != seen || clock_.steady_ms() >= due; });
   }
 }
 

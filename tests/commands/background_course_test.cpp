@@ -610,7 +610,10 @@ TEST(BackgroundTimeOut, HungBodiesHoldAtMostTwoThreadsPerCommand) {
               "a intentarlo.");
   }
   EXPECT_EQ(gate.entered(), 2);
-  EXPECT_LE(w.commands().background_threads(), 2u + w.services.idle_threads);
+  // A refusal is answered before its thread is back in the pool: count once they are back.
+  EXPECT_TRUE(testing::CommandWorld::eventually([&] {
+    return w.commands().background_threads() <= 2u + w.services.idle_threads;
+  })) << w.commands().background_threads();
   // Another command is not held back by them.
   auto other = w.call("firewall_status");
   ASSERT_TRUE(gate.wait_entered(3)) << "another command's body never started";

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -115,6 +116,47 @@ TEST(DeadlineTimer, FiresInOrderOnVirtualTimeUnlessCancelled) {
   std::lock_guard lock(mutex);
   EXPECT_EQ(fired, (std::vector<int>{10, 30})) << "dropped at the end";
   EXPECT_FALSE(timer.add(1s, [] {}).has_value());
+}
+
+// Virtual time that moves on, the first time a wait begins, before the wait takes hold: what a
+// busy machine does to a thread between deciding how long to wait and starting to wait.
+class LateWaitClock final : public platform::Clock {
+ public:
+  LateWaitClock(platform::VirtualClock& time, std::chrono::milliseconds late)
+      : time_(time), late_(late) {}
+  std::int64_t steady_ms() override { return time_.steady_ms(); }
+  std::int64_t unix_ms() override { return time_.unix_ms(); }
+  platform::LocalTime local_time(std::int64_t unix_ms) override {
+    return time_.local_time(unix_ms);
+  }
+  void sleep_for(std::chrono::milliseconds duration) override { time_.sleep_for(duration); }
+  bool wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                std::chrono::milliseconds timeout, const std::function<bool()>& ready) override {
+    if (!moved_.exchange(true)) time_.advance(late_);
+    return time_.wait_for(lock, cv, timeout, ready);
+  }
+
+ private:
+  platform::VirtualClock& time_;
+  std::chrono::milliseconds late_;
+  std::atomic<bool> moved_{false};
+};
+
+TEST(DeadlineTimer, AWaitThatStartsLateStillFiresAtTheDeadline) {
+  platform::VirtualClock time;
+  LateWaitClock late(time, 300ms);
+  DeadlineTimer timer(late);
+  std::atomic<bool> fired{false};
+  ASSERT_TRUE(timer.add(1s, [&] { fired = true; }));
+  // 300 ms of the second passed before the timer's wait began: 700 ms more reach it.
+  ASSERT_TRUE(eventually([&] { return time.steady_ms() >= 300; }));
+  ASSERT_TRUE(time.wait_for_sleepers(1));
+  time.advance(600ms);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(fired.load());
+  time.advance(100ms);
+  EXPECT_TRUE(eventually([&] { return fired.load(); }));
+  timer.shutdown();
 }
 
 }  // namespace

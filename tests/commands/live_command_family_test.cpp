@@ -82,13 +82,20 @@ TEST(LiveTestSale, RefusedWithoutALinkAndWhileOneRuns) {
   auto linked = w.call("link_connect", R"({"code":"ab-12cd"})");
   ASSERT_TRUE(linked->wait());
   ASSERT_EQ(linked->json()["linked"], true);
+  // The pairing's time limit was let go: once the timer has left the clock, the sale below is
+  // the only thread that waits on it.
+  ASSERT_TRUE(CommandWorld::eventually([&] { return w.clock.sleepers() == 0; }));
 
   EXPECT_EQ(w.answer_of("live_test_sale")->json(), nullptr);
   EXPECT_TRUE(w.live->test_running.load());
   EXPECT_EQ(w.answer_of("link_status")->json()["test_running"], true);
   EXPECT_EQ(w.answer_of("live_test_sale")->failure(), "Ya hay una venta de prueba en curso.");
-  // No push loop acknowledges the sale: it gives up after its wait on virtual time.
+  // No push loop acknowledges the sale: it gives up after its wait on virtual time. Time moves
+  // only while the sale waits on the clock, never while its thread has yet to get there.
   for (int i = 0; i < 400 && w.live->test_running.load(); ++i) {
+    ASSERT_TRUE(CommandWorld::eventually(
+        [&] { return !w.live->test_running.load() || w.clock.sleepers() >= 1; }));
+    if (!w.live->test_running.load()) break;
     w.clock.advance(std::chrono::milliseconds(100));
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -91,6 +91,11 @@ struct SessionRig {
     std::lock_guard lock(done_mutex);
     return outcome.has_value();
   }
+  // Waits until the session has taken everything sent and waits on the clock for more: its
+  // read's time runs from the moment that wait begins, so a step taken before would be lost.
+  void wait_for_read() {
+    ASSERT_TRUE(eventually([&] { return stream->input_taken() && clock.sleepers() >= 1; }));
+  }
   // The hello's nonce once it was written.
   std::string nonce() {
     std::string out;
@@ -112,9 +117,11 @@ TEST(LanSessionTime, AnswerAt4900MsIsAcceptedAndAt5200MsIsLate) {
     SessionRig rig;
     rig.stream->send(kRequest);
     std::string nonce = rig.nonce();
+    rig.wait_for_read();
     rig.clock.advance(4900ms);
     rig.stream->send(rig.auth(nonce));
     EXPECT_TRUE(eventually([&] { return rig.lan->clients.load() == 1; }));
+    rig.wait_for_read();
     set_lan_secret(*rig.lan, std::nullopt);
     rig.clock.advance(25ms);
     ASSERT_TRUE(eventually([&] { return rig.done(); }));
@@ -124,6 +131,7 @@ TEST(LanSessionTime, AnswerAt4900MsIsAcceptedAndAt5200MsIsLate) {
     SessionRig rig;
     rig.stream->send(kRequest);
     std::string nonce = rig.nonce();
+    rig.wait_for_read();
     rig.clock.advance(5200ms);
     ASSERT_TRUE(eventually([&] { return rig.done(); }));
     EXPECT_EQ(rig.outcome->error(), "sin respuesta al reto: tiempo de espera agotado");
@@ -138,6 +146,7 @@ TEST(LanSessionTime, LateHelloStillWaitsOneHundredMilliseconds) {
   rig.clock.advance(4950ms);
   rig.stream->send(kRequest.substr(20));
   std::string nonce = rig.nonce();
+  rig.wait_for_read();
   rig.clock.advance(90ms);  // past the 5 s, within the least wait
   rig.stream->send(rig.auth(nonce));
   EXPECT_TRUE(eventually([&] { return rig.lan->clients.load() == 1; }));
@@ -157,12 +166,14 @@ TEST(LanSessionTime, TrickledAnswerIsCutAtTheTotalDeadline) {
   std::size_t sent = 0;
   for (; sent < answer.size() && rig.clock.steady_ms() < 4900; ++sent) {
     rig.stream->send(answer.substr(sent, 1));
+    rig.wait_for_read();
     rig.clock.advance(100ms);
   }
   ASSERT_LT(sent, answer.size());  // the answer is still unfinished at 4.9 s
   std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(rig.done());
   rig.stream->send(answer.substr(sent, 1));
+  rig.wait_for_read();
   rig.clock.advance(101ms);
   ASSERT_TRUE(eventually([&] { return rig.done(); }));
   EXPECT_EQ(rig.outcome->error(), "sin respuesta al reto: tiempo de espera agotado");
@@ -178,6 +189,7 @@ TEST(LanSessionTime, SlowHandshakeLeavesTheAnswerOnlyWhatIsLeft) {
   rig.clock.advance(4950ms);
   rig.stream->send(kRequest.substr(20));
   (void)rig.nonce();
+  rig.wait_for_read();
   rig.clock.advance(90ms);
   std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(rig.done());  // the least wait of 100 ms runs from the hello at 4.95 s
@@ -201,6 +213,7 @@ TEST(LanSessionTime, WriteFailureWhileStreamingEndsWithItsText) {
   rig.stream->send(kRequest);
   rig.stream->send(rig.auth(rig.nonce()));
   ASSERT_TRUE(eventually([&] { return rig.lan->clients.load() == 1; }));
+  rig.wait_for_read();
   rig.stream->fail_writes("Broken pipe (os error 32)");
   {
     std::lock_guard lock(rig.lan->latest_state_mutex);

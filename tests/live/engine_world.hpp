@@ -2,11 +2,13 @@
 // A live engine's shared state over a support store in a temporary folder, a loopback backend and
 // scriptable secret protection, on virtual time. Loops started through run() end with the world.
 
+#include <atomic>
 #include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "live/live_engine.hpp"
@@ -36,6 +38,22 @@ class CappedHttp final : public platform::HttpClient {
     return platform::system_http().post(capped);
   }
 };
+
+// Answers the first request only once `released` is set (within 10 s of real time) and the later
+// ones with `then`: a late answer that certainly comes after what the test does meanwhile.
+inline AnswerHandler answer_first_when(std::shared_ptr<std::atomic<bool>> released,
+                                       ScriptedAnswer first,
+                                       ScriptedAnswer then = ScriptedAnswer::json("{}")) {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  return [=](const RecordedRequest&) {
+    if (answered->exchange(true)) return then;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!released->load() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return first;
+  };
+}
 
 struct EngineWorld {
   EngineWorld() {
@@ -84,13 +102,20 @@ struct EngineWorld {
     return false;
   }
 
-  // Advances virtual time in small steps, giving the loops real time to act on each.
+  // Advances virtual time in small steps. Each step, and the look that follows the last, waits
+  // until `sleepers` threads (by default every loop started through run()) are blocked on the
+  // clock for a time still to come: a loop's wait lasts from the moment it begins, so a step
+  // taken while the loop is busy between two waits would be lost to it. A loop woken by its
+  // condition still counts until it runs, so each step also leaves it a moment of real time.
   void advance(std::chrono::milliseconds total,
-               std::chrono::milliseconds step = std::chrono::milliseconds(100)) {
+               std::chrono::milliseconds step = std::chrono::milliseconds(100), int sleepers = -1) {
+    const int count = sleepers < 0 ? static_cast<int>(threads.size()) : sleepers;
     for (auto done = std::chrono::milliseconds(0); done < total; done += step) {
+      if (!clock.wait_for_sleepers(count)) ADD_FAILURE() << "the loops never waited on the clock";
       clock.advance(std::min(step, total - done));
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    if (!clock.wait_for_sleepers(count)) ADD_FAILURE() << "the loops never waited on the clock";
   }
 
   // Waits in real time (up to 10 s) for a condition that the loops make true.

@@ -190,12 +190,14 @@ TEST_F(LinkLoop, AnOldLinksSecretNeverReachesANewPairing) {
   link("tok-old");
   listen();
   // The report for the old link is answered late, after a new pairing landed.
-  w.server.answer("connector_lan", {.body = R"({"secret":"old-secret"})", .delay = 300ms});
+  auto paired = std::make_shared<std::atomic<bool>>(false);
+  w.server.set_handler("connector_lan",
+                       testing::answer_first_when(paired, {.body = R"({"secret":"old-secret"})"}));
   w.server.answer("connector_link", ScriptedAnswer::json(R"({"token":"tok-new"})"));
-  w.server.answer("connector_lan", ScriptedAnswer::json(R"({})"));
   std::thread late([&] { report_lan_info(*live); });
   ASSERT_TRUE(w.server.wait_for_requests(1, 10s, "connector_lan"));
   ASSERT_TRUE(pair_with_tablet(*live, "ABC123").has_value());
+  *paired = true;
   late.join();
   EXPECT_EQ(get_lan_secret(*live->lan), std::nullopt);
   auto record = stored();
@@ -230,7 +232,8 @@ TEST_F(LinkLoop, LateAnswersAboutAnOldTokenLeaveANewPairingAlone) {
       s.link = LiveLink{"tok-old", record};
       ++s.link_generation;
     });
-    world.server.answer(c.procedure, {.body = c.answer, .delay = 300ms});
+    auto paired = std::make_shared<std::atomic<bool>>(false);
+    world.server.set_handler(c.procedure, testing::answer_first_when(paired, {.body = c.answer}));
     world.server.answer(
         "connector_link",
         ScriptedAnswer::json(R"({"token":"tok-new","store":"Norte","device":"B"})"));
@@ -250,6 +253,7 @@ TEST_F(LinkLoop, LateAnswersAboutAnOldTokenLeaveANewPairingAlone) {
     }
     ASSERT_TRUE(world.server.wait_for_requests(1, 10s, c.procedure)) << c.name;
     ASSERT_TRUE(pair_with_tablet(*engine, "ABC123").has_value()) << c.name;
+    *paired = true;
     if (late.joinable()) {
       late.join();
     } else {

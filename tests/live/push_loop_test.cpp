@@ -276,10 +276,15 @@ TEST_F(PushLoop, AnswersThatAreNotObjectsAreAcceptances) {
   }
   std::uint64_t seq = seq_now();
   start_linked();
-  // The next push: a new sale once the previous outcome is in, after the pace of a failure.
+  // The next push: a new sale once the previous outcome is in, within the pace of a failure.
+  // Time stops once its outcome is in: a failure answered at once is due again 1 s later, and a
+  // step that far would send the failed state again.
+  const auto acked = [&] {
+    return w.with_state([&](LiveState& s) { return s.push_ack && s.push_ack->seq >= seq; });
+  };
   const auto next_push = [&] {
     seq = publish();
-    w.advance(1s);
+    for (int step = 0; step < 10 && !acked(); ++step) w.advance(100ms);
     return wait_acks(seq);
   };
   ASSERT_TRUE(wait_acks(seq));
@@ -305,13 +310,16 @@ TEST_F(PushLoop, AnswersThatAreNotObjectsAreAcceptances) {
 }
 
 TEST_F(PushLoop, AnAnswerAboutTheOldTokenLeavesANewPairingAlone) {
-  // The push with the old token is answered late with "linked: false" while a new pairing lands.
-  w.server.answer("connector_push",
-                  {.body = R"({"linked":false,"reason":"tablet_revoked"})", .delay = 300ms});
+  // The push with the old token is answered with "linked: false" only once a new pairing landed.
+  auto paired = std::make_shared<std::atomic<bool>>(false);
+  w.server.set_handler("connector_push",
+                       testing::answer_first_when(
+                           paired, {.body = R"({"linked":false,"reason":"tablet_revoked"})"}));
   w.server.answer("connector_link", ScriptedAnswer::json(R"({"token":"tok-2","device":"B"})"));
   start_linked();
   ASSERT_TRUE(wait_pushes(1));
   ASSERT_TRUE(pair_with_tablet(*live, "ABC123").has_value());
+  *paired = true;
   // The late answer arrives after the pairing and is set aside.
   ASSERT_TRUE(w.eventually([&] {
     return w.with_state([](LiveState& s) { return s.last_push_instant_ms.has_value(); });
@@ -334,8 +342,8 @@ TEST(PushLoopOldLink, NothingOfALateAnswerLandsOnTheNewLink) {
     const char* name;
     ScriptedAnswer late;
   } cases[] = {
-      {"accepted", {.body = R"({"tablet_last_seen_ms":5,"rtc_pending":true})", .delay = 300ms}},
-      {"failed", {.status = 503, .body = R"({"message":"caído"})", .delay = 300ms}},
+      {"accepted", {.body = R"({"tablet_last_seen_ms":5,"rtc_pending":true})"}},
+      {"failed", {.status = 503, .body = R"({"message":"caído"})"}},
   };
   for (const auto& c : cases) {
     EngineWorld w;
@@ -347,11 +355,14 @@ TEST(PushLoopOldLink, NothingOfALateAnswerLandsOnTheNewLink) {
       s.link_generation = 1;
       s.push_failures = 4;  // this push would be the fifth failure in a row
     });
-    w.server.answer("connector_push", c.late);
+    // Answered only once the new pairing landed.
+    auto paired = std::make_shared<std::atomic<bool>>(false);
+    w.server.set_handler("connector_push", testing::answer_first_when(paired, c.late));
     w.server.answer("connector_link", ScriptedAnswer::json(R"({"token":"tok-2","device":"B"})"));
     w.run([live](std::shared_ptr<StopSignal> stop) { run_push_thread(live, stop); });
     ASSERT_TRUE(w.server.wait_for_requests(1, 10s, "connector_push")) << c.name;
     ASSERT_TRUE(pair_with_tablet(*live, "ABC123").has_value()) << c.name;
+    *paired = true;
     ASSERT_TRUE(w.eventually([&] {
       return w.with_state([](LiveState& s) { return s.last_push_instant_ms.has_value(); });
     })) << c.name;

@@ -37,12 +37,19 @@ class TestSale : public ::testing::Test {
       std::lock_guard lock(m);
       result = r;
     });
+    const auto ended = [&] {
+      std::lock_guard lock(m);
+      return result.has_value();
+    };
+    // The sale's pauses last from the moment they begin: time moves only while the sale and the
+    // loops wait on the clock, never while one of them is between two waits. One woken by its
+    // condition still counts until it runs, so each step also leaves a moment of real time.
+    const int sleepers = 1 + static_cast<int>(w.threads.size());
     for (int i = 0; i < 2000; ++i) {
-      {
-        std::lock_guard lock(m);
-        if (result) break;
-      }
-      w.advance(step, step);
+      EXPECT_TRUE(w.eventually([&] { return ended() || w.clock.sleepers() >= sleepers; }));
+      if (ended()) break;
+      w.clock.advance(step);
+      std::this_thread::sleep_for(2ms);
     }
     player.join();
     return *result;
@@ -174,7 +181,14 @@ TEST_F(TestSale, OnItsOwnThreadTheStartAnswersAtOnce) {
   auto again = start_test_sale(live, false);
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error(), "Ya hay una venta de prueba en curso.");
-  for (int i = 0; i < 400 && live->test_running.load(); ++i) w.advance(100ms, 100ms);
+  // The sale on its own thread and the push loop: time moves only while both wait on the clock.
+  for (int i = 0; i < 400 && live->test_running.load(); ++i) {
+    ASSERT_TRUE(
+        w.eventually([&] { return !live->test_running.load() || w.clock.sleepers() >= 2; }));
+    if (!live->test_running.load()) break;
+    w.clock.advance(100ms);
+    std::this_thread::sleep_for(2ms);
+  }
   EXPECT_TRUE(w.eventually([&] { return !live->test_running.load(); }));
 }
 

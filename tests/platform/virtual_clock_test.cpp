@@ -59,5 +59,26 @@ TEST(VirtualClock, TimedWaitWakesOnCondition) {
   EXPECT_EQ(clock.steady_ms(), 0);
 }
 
+// A waiter whose time has come is about to run, no longer blocked on the clock: a test that
+// waits for sleepers before its next step must not take that step before it waits again.
+TEST(VirtualClock, AWaiterWhoseTimeHasComeIsNoLongerASleeper) {
+  VirtualClock clock;
+  std::mutex m;
+  std::condition_variable cv;
+  std::thread waiter([&] {
+    std::unique_lock lock(m);
+    clock.wait_for(lock, cv, 1s, [] { return false; });
+  });
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  std::unique_lock hold(m);  // the waiter cannot take its lock back, so it cannot leave yet
+  clock.advance(999ms);
+  EXPECT_EQ(clock.sleepers(), 1);
+  clock.advance(1ms);
+  EXPECT_EQ(clock.sleepers(), 0);
+  EXPECT_FALSE(clock.wait_for_sleepers(1, 20ms));
+  hold.unlock();
+  waiter.join();
+}
+
 }  // namespace
 }  // namespace mercavo::platform

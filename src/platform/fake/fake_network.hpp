@@ -42,6 +42,11 @@ class FakeStream {
     std::lock_guard lock(mutex_);
     return std::exchange(outbox_, {});
   }
+  // Whether the program has read everything sent so far.
+  bool input_taken() {
+    std::lock_guard lock(mutex_);
+    return inbox_.empty();
+  }
   bool closed_by_program() {
     std::lock_guard lock(mutex_);
     return program_closed_;

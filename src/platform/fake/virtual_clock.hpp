@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <set>
 
 #include "platform/clock.hpp"
 
@@ -31,16 +32,21 @@ class VirtualClock final : public Clock {
   void set_unix_ms(std::int64_t unix_ms);
   void set_utc_offset_minutes(int minutes);
 
-  // Threads blocked in sleep_for or wait_for right now.
-  int sleepers() const { return sleepers_.load(); }
-  // Waits in real time, up to `limit`, until at least `count` threads are blocked on this clock.
+  // Threads blocked in sleep_for or wait_for right now on a time still to come. One whose
+  // time has come but that has not left yet is not counted: it is about to run, and a step
+  // taken before it waits again would be lost to it.
+  int sleepers() const;
+  // Waits in real time, up to `limit`, until at least `count` threads are blocked on this clock
+  // on a time still to come.
   bool wait_for_sleepers(int count, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
  private:
   std::atomic<std::int64_t> steady_{0};
   std::atomic<std::int64_t> unix_;
   std::atomic<int> offset_minutes_;
-  std::atomic<int> sleepers_{0};
+  // When each blocked thread's wait ends.
+  std::multiset<std::int64_t> deadlines_;
+  mutable std::mutex deadlines_mutex_;
   std::mutex mutex_;
   std::condition_variable moved_;
 };
