@@ -7,6 +7,7 @@
 #include "engine_world.hpp"
 #include "live/pairing.hpp"
 #include "live/publish.hpp"
+#include "support_files/late_wait_clock.hpp"
 
 namespace mercavo {
 namespace {
@@ -14,6 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::EngineWorld;
+using testing::LateWaitClock;
 using testing::ScriptedAnswer;
 
 TEST(PushTiming, PaceAndKeepAliveFollowTheSettings) {
@@ -111,30 +113,6 @@ TEST_F(PushLoop, PushesTheIdleStateAtOnceThenKeepsAlive) {
   w.advance(400ms);
   ASSERT_TRUE(wait_pushes(2));
 }
-
-// Virtual time that moves on, the first time a wait begins, before the wait takes hold: what a
-// busy machine does to a thread between deciding how long to wait and starting to wait.
-class LateWaitClock final : public platform::Clock {
- public:
-  LateWaitClock(platform::VirtualClock& time, std::chrono::milliseconds late)
-      : time_(time), late_(late) {}
-  std::int64_t steady_ms() override { return time_.steady_ms(); }
-  std::int64_t unix_ms() override { return time_.unix_ms(); }
-  platform::LocalTime local_time(std::int64_t unix_ms) override {
-    return time_.local_time(unix_ms);
-  }
-  void sleep_for(std::chrono::milliseconds duration) override { time_.sleep_for(duration); }
-  bool wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                std::chrono::milliseconds timeout, const std::function<bool()>& ready) override {
-    if (!moved_.exchange(true)) time_.advance(late_);
-    return time_.wait_for(lock, cv, timeout, ready);
-  }
-
- private:
-  platform::VirtualClock& time_;
-  std::chrono::milliseconds late_;
-  std::atomic<bool> moved_{false};
-};
 
 TEST(PushLoopOnABusyMachine, AWaitThatStartsLateStillEndsWhenTheNextPushIsDue) {
   std::unique_ptr<LateWaitClock> late;  // outlives the world's loops, which use it
